@@ -1,0 +1,40 @@
+#pragma once
+// Compiled-in identity and configuration of the program. Nothing here is read
+// from outside at run time.
+
+#include <string_view>
+
+namespace korvena {
+
+inline constexpr std::string_view IDENTIFICADOR = "com.korvena.desktop";
+inline constexpr std::string_view NOME_PRODUTO = "KORVENA";
+inline constexpr std::string_view VERSAO = "1.0.1";
+inline constexpr std::string_view AUTORES = "Korvena";
+inline constexpr std::string_view NOME_PACOTE = "korvena";
+
+// The platform and the outside providers its pages use.
+inline constexpr std::string_view HOST_APEX = "korvena.tech";
+inline constexpr std::string_view HOST_APP = "app.korvena.tech";
+inline constexpr std::string_view HOST_WWW = "www.korvena.tech";
+inline constexpr std::string_view HOST_LOCAL = "korvena.localhost";
+inline constexpr std::string_view DOMINIO_GOOGLE = "google.com";
+inline constexpr std::string_view DOMINIO_GOOGLE_BR = "google.com.br";
+inline constexpr std::string_view HOST_CONTAS_YOUTUBE = "accounts.youtube.com";
+inline constexpr std::string_view DOMINIO_GSTATIC = "gstatic.com";
+inline constexpr std::string_view DOMINIO_STRIPE = "stripe.com";
+inline constexpr std::string_view DOMINIO_STRIPE_REDE = "stripe.network";
+inline constexpr std::string_view DOMINIO_SUPABASE = "supabase.co";
+
+// The shell's custom scheme for the local pages and the host it serves them on.
+inline constexpr std::string_view ESQUEMA_SHELL = "korvena";
+inline constexpr std::string_view HOST_ESQUEMA_SHELL = "localhost";
+
+inline constexpr std::string_view POLITICA_CONTEUDO =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; connect-src https://www.korvena.tech https://app.korvena.tech";
+static_assert(POLITICA_CONTEUDO.size() == 156);
+
+inline constexpr std::string_view JANELA_PRINCIPAL = "principal";
+inline constexpr std::string_view MENSAGEM_FALHA = "erro ao abrir o KORVENA";
+
+}  // namespace korvena

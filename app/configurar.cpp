@@ -1,0 +1,39 @@
+#include "configurar.hpp"
+
+#include <memory>
+
+#include "baixar.hpp"
+#include "configuracao.hpp"
+#include "instancia.hpp"
+#include "opener/opener.hpp"
+#include "politica.hpp"
+#include "single_instance/single_instance.hpp"
+#include "window_state/window_state.hpp"
+
+namespace korvena {
+
+shell::Result<> configurar(shell::App& app) {
+    auto janela = shell::WindowBuilder(app, std::string(JANELA_PRINCIPAL), "index.html")
+                      .title(std::string(NOME_PRODUTO))
+                      .inner_size(1366, 820)
+                      .min_inner_size(1024, 640)
+                      .maximized(true)
+                      .zoom_hotkeys_enabled(true)
+                      .on_navigation(ao_navegar)
+                      .on_new_window(ao_abrir_janela)
+                      .on_download(ao_baixar)
+                      .build();
+    if (!janela) return std::unexpected(janela.error());
+    return {};
+}
+
+shell::Builder montar() {
+    shell::Builder builder;
+    builder.facility(std::make_unique<single_instance::SingleInstance>(ao_segunda_instancia))
+        .facility(std::make_unique<window_state::WindowState>())
+        .facility(std::make_unique<opener::Opener>())
+        .setup(configurar);
+    return builder;
+}
+
+}  // namespace korvena

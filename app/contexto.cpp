@@ -1,0 +1,33 @@
+#include "contexto.hpp"
+
+#include "configuracao.hpp"
+
+namespace korvena {
+
+const shell::AssetTable& tabela_de_ativos();  // generated from src/
+
+shell::Result<shell::Context> construir_contexto() {
+    shell::Context contexto;
+    shell::Config& config = contexto.config;
+    config.identifier = IDENTIFICADOR;
+    config.product_name = NOME_PRODUTO;
+    config.main_binary_name = NOME_PRODUTO;
+    config.version = VERSAO;
+    config.local_scheme = ESQUEMA_SHELL;
+    config.local_host = HOST_ESQUEMA_SHELL;
+    config.security.content_security_policy = std::string(POLITICA_CONTEUDO);
+    config.frontend_dist = "../src";
+    config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                              "icons/icon.ico"};
+
+    auto versao = shell::Version::parse(VERSAO);
+    if (!versao) return shell::fail(shell::Error::Category::parse, "versão inválida");
+    contexto.package = shell::PackageInfo{std::string(NOME_PRODUTO), *versao, std::string(AUTORES),
+                                          std::string(NOME_PRODUTO), std::string(NOME_PACOTE)};
+    contexto.assets = tabela_de_ativos();
+    // No catalogue entry is granted: pages call no native command.
+    contexto.authority = shell::Authority();
+    return contexto;
+}
+
+}  // namespace korvena

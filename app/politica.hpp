@@ -1,0 +1,26 @@
+#pragma once
+// Which addresses the main window may show, and what happens to the rest.
+
+#include <string_view>
+
+#include "shell/url.hpp"
+#include "shell/window.hpp"
+
+namespace korvena {
+
+// True when `host` equals `dominio` or is a subdomain of it; byte for byte.
+[[nodiscard]] bool casa_dominio(std::string_view host, std::string_view dominio);
+
+// True when the URL may be shown inside the main window.
+[[nodiscard]] bool url_permitida(const shell::Url& url);
+
+// Hands an http, https or mailto URL to the system; ignores every other scheme.
+void abrir_fora(const shell::Url& url);
+
+// Navigation hook: true lets the navigation proceed.
+[[nodiscard]] bool ao_navegar(const shell::Url& url);
+
+// New-window hook.
+[[nodiscard]] shell::NewWindowAnswer ao_abrir_janela(shell::Url url, shell::WindowFeatures features);
+
+}  // namespace korvena

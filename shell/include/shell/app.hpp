@@ -1,0 +1,109 @@
+#pragma once
+// The application: facilities registered in order, a setup hook called once
+// the event loop is ready, and the loop itself. Everything runs on the main
+// thread unless a name says otherwise.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/error.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class App;
+
+// What a facility's set-up decides for the process.
+enum class SetupOutcome {
+    proceed,
+    end_process,  // nothing more to do here (e.g. a later copy handed over): exit 0
+};
+
+// A unit of behaviour that the shell notifies of the application's life.
+// Notices arrive on the main thread, in registration order.
+class Facility {
+public:
+    virtual ~Facility() = default;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+
+    // While the application is built, before any window exists.
+    virtual Result<SetupOutcome> setup(App&) { return SetupOutcome::proceed; }
+    virtual void window_created(App&, Window&) {}
+    virtual void window_event(App&, Window&, const WindowEvent&) {}
+    // The loop has ended; the application is about to go away.
+    virtual void exiting(App&) {}
+};
+
+using SetupHook = std::function<Result<>(App&)>;
+
+class Builder {
+public:
+    Builder& facility(std::unique_ptr<Facility> facility);
+    Builder& setup(SetupHook hook);
+
+    // Creates the event loop, applies the context and sets the facilities up
+    // in registration order.
+    Result<std::unique_ptr<App>> build(Context context);
+
+private:
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    SetupHook setup_;
+};
+
+class App {
+public:
+    struct Native;  // backend state
+
+    App(Context context, std::vector<std::unique_ptr<Facility>> facilities, SetupHook setup);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    [[nodiscard]] const Context& context() const noexcept;
+
+    // The window with this label, or nullptr.
+    [[nodiscard]] Window* window(std::string_view label);
+
+    template <class F>
+    [[nodiscard]] F* facility() {
+        for (auto& f : facilities_) {
+            if (auto* typed = dynamic_cast<F*>(f.get())) return typed;
+        }
+        return nullptr;
+    }
+
+    // Runs the event loop until the last window is gone. Returns the exit
+    // status, or the setup hook's error. Returns 0 at once when a facility
+    // ended the process during the build.
+    Result<int> run();
+
+    // Ends the loop with this status.
+    void exit(int status);
+
+    // Queues `task` on the main loop; callable from any thread.
+    void post(std::function<void()> task);
+
+    [[nodiscard]] bool ended_during_build() const noexcept { return ended_during_build_; }
+
+    [[nodiscard]] Native& native() { return *native_; }
+
+    // Backend entry points, used by windows.
+    void notify_window_created(Window& window);
+    void notify_window_event(Window& window, const WindowEvent& event);
+    Window& adopt_window(std::unique_ptr<Window> window);
+
+private:
+    friend class Builder;
+
+    Context context_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    SetupHook setup_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::unique_ptr<Native> native_;
+    bool ended_during_build_ = false;
+};
+
+}  // namespace shell

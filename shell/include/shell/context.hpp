@@ -1,0 +1,71 @@
+#pragma once
+// The one value a program hands the shell at start-up: its configuration,
+// package information, asset table, default window icon and the authority
+// that decides which native commands pages may call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/assets.hpp"
+#include "shell/permissions.hpp"
+
+namespace shell {
+
+struct Version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    std::string pre_release;  // empty when absent
+    std::string build;        // empty when absent
+
+    // Semantic version text "1.0.1", "2.0.0-rc.1+abc"; nothing when malformed.
+    [[nodiscard]] static std::optional<Version> parse(std::string_view text);
+    [[nodiscard]] std::string to_string() const;
+    friend bool operator==(const Version&, const Version&) = default;
+};
+
+struct PackageInfo {
+    std::string name;
+    Version version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// RGBA, 8 bits a channel, rows top to bottom without padding.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct SecurityConfig {
+    std::optional<std::string> content_security_policy;
+    bool rewrite_script_src = true;  // add nonces and hashes to script-src
+    bool rewrite_style_src = true;   // add nonces and hashes to style-src
+};
+
+struct Config {
+    std::string identifier;       // reverse-DNS id: names per-user folders and IPC objects
+    std::string product_name;     // window titles, package information
+    std::string main_binary_name;
+    std::string version;
+    std::string local_scheme;     // custom scheme of the local pages ("korvena")
+    std::string local_host;       // host of the local pages ("localhost")
+    SecurityConfig security;
+    std::string frontend_dist;    // front-end folder the asset table was built from
+    std::vector<std::string> packaging_icons;
+};
+
+struct Context {
+    Config config;
+    PackageInfo package;
+    AssetTable assets;
+    // Several sizes of the same icon; empty when none could be loaded.
+    std::vector<Image> default_window_icon;
+    Authority authority;
+};
+
+}  // namespace shell

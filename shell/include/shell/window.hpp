@@ -1,0 +1,174 @@
+#pragma once
+// Windows of the shell: each holds one web view filling it. The shell owns
+// every window; programs and facilities get references that stay valid until
+// the window's `destroyed` event.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shell/error.hpp"
+#include "shell/url.hpp"
+
+namespace shell {
+
+class App;
+
+// Geometry is in device pixels unless a name says logical.
+struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Position {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Monitor {
+    std::string name;
+    Position position;
+    Size size;
+    double scale_factor = 1.0;
+};
+
+namespace window_event {
+struct Moved { Position position; };
+struct Resized { Size size; };
+struct CloseRequested {};
+struct Destroyed {};
+}  // namespace window_event
+using WindowEvent = std::variant<window_event::Moved, window_event::Resized,
+                                 window_event::CloseRequested, window_event::Destroyed>;
+
+enum class NewWindowAnswer { allow, deny };
+
+// What a page asked for when it requested a new window; each part optional.
+struct WindowFeatures {
+    std::optional<std::int32_t> x;
+    std::optional<std::int32_t> y;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+};
+
+namespace download_event {
+struct Requested {
+    std::string url;
+    std::filesystem::path destination;  // proposed by the engine; the hook may change it
+};
+struct Finished {
+    std::string url;
+    std::optional<std::filesystem::path> path;  // final path of the saved file, when known
+    bool success = false;
+};
+}  // namespace download_event
+using DownloadEvent = std::variant<download_event::Requested, download_event::Finished>;
+
+class Window;
+
+// true lets the navigation proceed.
+using NavigationHook = std::function<bool(const Url&)>;
+using NewWindowHook = std::function<NewWindowAnswer(Url, WindowFeatures)>;
+// true lets a requested download proceed.
+using DownloadHook = std::function<bool(Window&, DownloadEvent&)>;
+
+// Where the platform lets a later process hand over the right to take focus
+// (an X11 startup id, a Wayland XDG activation token), it travels here.
+struct FocusRequest {
+    std::string activation_token;
+};
+
+class Window {
+public:
+    struct Native;  // backend state, defined by the backend
+
+    explicit Window(std::unique_ptr<Native> native);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    [[nodiscard]] const std::string& label() const;
+
+    [[nodiscard]] Result<Size> inner_size() const;
+    [[nodiscard]] Result<Position> outer_position() const;
+    [[nodiscard]] Result<bool> is_maximized() const;
+    [[nodiscard]] Result<bool> is_minimized() const;
+    [[nodiscard]] Result<bool> is_visible() const;
+    [[nodiscard]] Result<bool> is_decorated() const;
+    [[nodiscard]] Result<bool> is_fullscreen() const;
+    [[nodiscard]] Result<double> scale_factor() const;
+    // Monitors in the order the system lists them.
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const;
+
+    Result<> set_decorations(bool decorated);
+    Result<> set_outer_position(Position position);
+    Result<> set_inner_size(Size size);
+    Result<> maximize();
+    Result<> unmaximize();
+    Result<> minimize();
+    Result<> unminimize();
+    Result<> set_fullscreen(bool fullscreen);
+    Result<> show();
+    // Brings the window to the foreground with the keyboard focus.
+    Result<> set_focus(const FocusRequest& request = {});
+    // Asks the window to close, as the user's close button does.
+    Result<> close();
+
+    // The page's current address.
+    [[nodiscard]] std::string url() const;
+    // Runs script in the page; the callback gets the result as JSON text.
+    void evaluate_script(std::string script,
+                         std::function<void(Result<std::string>)> done = nullptr);
+
+    [[nodiscard]] Native& native() { return *native_; }
+
+private:
+    std::unique_ptr<Native> native_;
+};
+
+class WindowBuilder {
+public:
+    // `start_page` is a path of the application's local pages ("index.html").
+    WindowBuilder(App& app, std::string label, std::string start_page);
+
+    WindowBuilder& title(std::string title);
+    WindowBuilder& inner_size(double logical_width, double logical_height);
+    WindowBuilder& min_inner_size(double logical_width, double logical_height);
+    WindowBuilder& maximized(bool maximized);
+    WindowBuilder& zoom_hotkeys_enabled(bool enabled);
+    WindowBuilder& on_navigation(NavigationHook hook);
+    WindowBuilder& on_new_window(NewWindowHook hook);
+    WindowBuilder& on_download(DownloadHook hook);
+
+    // Creates the native window and its web view, starts loading the start
+    // page and then tells the facilities that a window exists.
+    Result<Window*> build();
+
+    struct Options {
+        std::string label;
+        std::string start_page;
+        std::string title;
+        double width = 800;
+        double height = 600;
+        std::optional<std::pair<double, double>> min_size;
+        bool maximized = false;
+        bool zoom_hotkeys = false;
+        NavigationHook navigation;
+        NewWindowHook new_window;
+        DownloadHook download;
+    };
+
+private:
+    App& app_;
+    Options options_;
+};
+
+}  // namespace shell
