@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/context.hpp"
@@ -88,6 +90,12 @@ public:
 
     [[nodiscard]] bool ended_during_build() const noexcept { return ended_during_build_; }
 
+    // An activation token handed over by another process (X11 startup id,
+    // Wayland XDG activation token). The next Window::set_focus without a
+    // token of its own uses it, so the window manager lets the focus move.
+    void set_activation_token(std::string token) { activation_token_ = std::move(token); }
+    [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
+
     [[nodiscard]] Native& native() { return *native_; }
 
     // Backend entry points, used by windows.
@@ -104,6 +112,7 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::unique_ptr<Native> native_;
     bool ended_during_build_ = false;
+    std::string activation_token_;
 };
 
 }  // namespace shell
