@@ -35,6 +35,8 @@ struct shell::Window::Native {
     std::optional<Position> position;
     std::optional<Size> size;
     bool destroyed = false;
+    // The main-frame address the navigation hook last refused.
+    std::string refused_uri;
 
     gtk::SignalConnections signals;
 };

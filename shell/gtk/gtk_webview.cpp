@@ -99,8 +99,24 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     return TRUE;
 }
 
-// Every top-level navigation, the first load and each redirect included, is
-// put to the hook; a target that does not parse goes ahead.
+bool is_network_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// Asks the navigation hook about the main frame's current provisional
+// address; a refusal stops the load before anything of it is shown.
+void judge_main_frame_load(Native& native, WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = Url::parse(uri != nullptr ? uri : "");
+    if (!url || !is_network_scheme(*url)) return;  // decided in decide-policy already
+    if (native.options.navigation(*url)) return;
+    native.refused_uri = uri;
+    webkit_web_view_stop_loading(view);
+}
+
+// The engine's policy requests do not say which frame navigates, and frames
+// are not put to the hook. Network navigations are therefore judged when the
+// main frame starts loading or is redirected (events that only the main
+// frame raises); other schemes, which frames hardly ever load, are judged
+// here. A target that does not parse goes ahead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& native = *static_cast<Native*>(data);
@@ -111,7 +127,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             auto url = Url::parse(uri != nullptr ? uri : "");
-            if (!url) return FALSE;
+            if (!url || is_network_scheme(*url)) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
             if (native.options.navigation(*url))
                 webkit_policy_decision_use(decision);
             else
@@ -124,9 +143,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            // A refused load that raced its stop: never show it.
+            const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (!native.refused_uri.empty() && answered != nullptr && native.refused_uri == answered) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // What the engine cannot show, or what the server marks as an
             // attachment, is saved instead of being dropped.
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             bool attachment = false;
             WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
             if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(answer)) {
@@ -145,6 +170,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         default:
             return FALSE;
     }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (event == WEBKIT_LOAD_STARTED) native.refused_uri.clear();
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && native.options.navigation)
+        judge_main_frame_load(native, view);
 }
 
 // A popup the engine opens under an "allow" answer: a plain window around a
@@ -196,6 +228,8 @@ void attach_web_view_handlers(Native& native) {
                                                                                on_window_state, &native));
     s.add(view, connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer)>(
                     view, "decide-policy", on_decide_policy, &native));
+    s.add(view, connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed", on_load_changed,
+                                                                         &native));
     s.add(view, connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*, gpointer)>(view, "create", on_create,
                                                                                       &native));
     if (native.options.zoom_hotkeys) {
