@@ -26,6 +26,7 @@ struct shell::Window::Native {
     std::string label;
     GtkWindow* window = nullptr;    // owned by GTK's list of toplevels until "destroy"
     WebKitWebView* view = nullptr;  // owned by `window` as its child
+    WebKitUserContentManager* content = nullptr;  // owned by `view`
     WindowBuilder::Options options;
 
     // Window manager state, as the last window-state-event reported it.

@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "shell/bridge.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
 
@@ -214,6 +215,31 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     return related;
 }
 
+// A page's command request: refused or run per the application's authority.
+void on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                       gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    BridgeReply answer{false, "malformed command request"};
+    if (jsc_value_is_string(message)) {
+        GString text(jsc_value_to_string(message));
+        std::string origin;
+        if (native.view != nullptr) {
+            if (const char* uri = webkit_web_view_get_uri(native.view)) {
+                auto security = webkit_security_origin_new_for_uri(uri);
+                GString serialised(webkit_security_origin_to_string(security));
+                webkit_security_origin_unref(security);
+                if (serialised) origin = serialised.get();
+            }
+        }
+        answer = handle_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
+                                       native.app->context().authority, native.app->commands());
+    }
+    std::string encoded = encode_bridge_reply(answer);
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), encoded.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
 }  // namespace
 
 void attach_web_view_handlers(Native& native) {
@@ -232,6 +258,9 @@ void attach_web_view_handlers(Native& native) {
                                                                          &native));
     s.add(view, connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*, gpointer)>(view, "create", on_create,
                                                                                       &native));
+    std::string message_signal = "script-message-with-reply-received::" + std::string(bridge_channel);
+    s.add(native.content, connect<void(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer)>(
+                              native.content, message_signal.c_str(), on_bridge_message, &native));
     if (native.options.zoom_hotkeys) {
         s.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event",
                                                                            on_key_press, &native));
@@ -274,7 +303,18 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     }
     if (options.maximized) gtk_window_maximize(window);
 
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    // Every page of the window gets the command bridge.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string bridge(bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    std::string channel(bridge_channel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);  // the view holds it
     if (view == nullptr) {
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
@@ -283,6 +323,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
 
     native->window = window;
     native->view = WEBKIT_WEB_VIEW(view);
+    native->content = content;
     native->options = std::move(options);
     g_object_set_data(G_OBJECT(window), "shell-window", native.get());
 

@@ -113,6 +113,33 @@ class Home:
                 # No accessibility bus here; GTK would wait for one.
                 "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
+    def add_handler(self, name, mime_types):
+        """Installs a default handler for `mime_types` (e.g. x-scheme-handler/https,
+        application/pdf) that records each invocation's arguments as one line
+        of JSON in the returned log file."""
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        log = os.path.join(self.root, f"{name}.log")
+        script = os.path.join(self.root, f"{name}.sh")
+        with open(script, "w") as f:
+            f.write("#!/usr/bin/env python3\nimport json, sys\n"
+                    f"with open({log!r}, 'a') as f: f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+        os.chmod(script, 0o755)
+        with open(os.path.join(apps, f"{name}.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\n"
+                    f"Name={name}\nExec={script} %u\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
+        mimeapps = os.path.join(self.config, "mimeapps.list")
+        existing = open(mimeapps).read() if os.path.exists(mimeapps) else "[Default Applications]\n"
+        with open(mimeapps, "w") as f:
+            f.write(existing + "".join(f"{m}={name}.desktop\n" for m in mime_types))
+        open(log, "a").close()
+        return log
+
+    @staticmethod
+    def invocations(log):
+        with open(log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
     def state_file(self):
         return os.path.join(self.config, IDENTIFIER, ".window-state.json")
 
