@@ -29,14 +29,14 @@ bool casa_dominio(std::string_view host, std::string_view dominio) {
 bool url_permitida(const shell::Url& url) {
     const std::string_view esquema = url.scheme();
     const std::string_view host = url.host_or_empty();
+    if (esquema.empty()) return false;
+    // The shell's own scheme stands with the five-letter ones, whatever its length.
+    if (esquema == ESQUEMA_SHELL) return true;
     switch (esquema.size()) {
-        case 0:
-            return false;
         case 4:
             if (esquema == "http") return host == HOST_LOCAL;
             return esquema == "data" || esquema == "blob";
         case 5:
-            if (esquema == ESQUEMA_SHELL) return true;
             if (esquema == "https") return host_https_confiavel(host);
             return esquema == "about";
         default:

@@ -48,11 +48,6 @@ bool forbidden_in_host(char c, bool special) {
     }
 }
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    return ascii_lower(c) - 'a' + 10;
-}
-
 // The IPv6 address grammar of the URL standard: eight 16-bit pieces, at most
 // one "::" and an optional dotted IPv4 tail.
 bool valid_ipv6(std::string_view text) {
