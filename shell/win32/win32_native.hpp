@@ -3,25 +3,23 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/app.hpp"
 #include "shell/win32/handle.hpp"
 #include "shell/window.hpp"
 
-namespace shell {
-
-struct App::Native {
-    // Set up on the main thread before any window: the web engine needs a
-    // single-threaded apartment there.
+struct shell::App::Native {
+    App* app = nullptr;
+    // The web engine needs a single-threaded apartment on the main thread.
     win32::ComApartment com;
-    // Message-only window that runs posted tasks and exit requests on the main thread.
+    // Message-only window that runs posted tasks on the main thread.
     HWND dispatcher = nullptr;
-    // Windows whose native window still exists; the loop ends when it drops to 0.
-    int live_windows = 0;
+    DWORD main_thread = GetCurrentThreadId();  // the state is made on the main thread
+    bool quitting = false;
+    int status = 0;
 
     Native() = default;
     ~Native();
@@ -29,10 +27,12 @@ struct App::Native {
     Native& operator=(const Native&) = delete;
 };
 
-struct Window::Native {
+struct shell::Window::Native {
     App* app = nullptr;
-    Window* owner = nullptr;  // set once the Window wraps this state
+    Window* owner = nullptr;  // set by the Window that wraps this state
     HWND hwnd = nullptr;      // null once the native window is gone
+    // Off while the window is built: the application learns of it only afterwards.
+    bool announce = false;
     std::string label;
     std::string start_url;
     std::optional<std::pair<double, double>> min_logical_size;
@@ -43,15 +43,3 @@ struct Window::Native {
     win32::UniqueIcon big_icon;
     win32::UniqueIcon small_icon;
 };
-
-namespace win32 {
-
-// Creates the plain top-level window for `options`, visible and focused, and
-// hands it to `app`. The web view is not part of it.
-Result<Window*> create_window(App& app, const WindowBuilder::Options& options);
-
-// Registers the dispatcher window of `app`.
-Result<> start_dispatcher(App& app);
-
-}  // namespace win32
-}  // namespace shell

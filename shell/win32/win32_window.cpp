@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "backend.hpp"
 #include "shell/win32/error.hpp"
+#include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
 
@@ -41,7 +43,7 @@ Result<SIZE> outer_for_client(HWND hwnd, SIZE client) {
 }
 
 void notify(Window::Native& state, const WindowEvent& event) {
-    if (state.app != nullptr && state.owner != nullptr)
+    if (state.announce && state.app != nullptr && state.owner != nullptr)
         state.app->notify_window_event(*state.owner, event);
 }
 
@@ -87,14 +89,13 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
+            // The application forgets the window here and deletes it later, from its loop.
             notify(*state, window_event::Destroyed{});
             return 0;
-        case WM_NCDESTROY: {
+        case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             state->hwnd = nullptr;
-            if (state->app != nullptr && --state->app->native().live_windows == 0) PostQuitMessage(0);
             break;
-        }
         default:
             break;
     }
@@ -194,9 +195,13 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-namespace win32 {
+namespace backend {
 
-Result<Window*> create_window(App& app, const WindowBuilder::Options& options) {
+Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
+    // Without the Evergreen runtime there is no engine to put in the window.
+    if (!win32::webview2_runtime_version())
+        return fail(Error::Category::engine, "no WebView2 runtime is installed");
+
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
@@ -206,9 +211,9 @@ Result<Window*> create_window(App& app, const WindowBuilder::Options& options) {
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     type.lpszClassName = window_class;
     if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return std::unexpected(last_error("RegisterClassExW(window)"));
+        return std::unexpected(win32::last_error("RegisterClassExW(window)"));
 
-    auto native = std::make_unique<Window::Native>();
+    std::unique_ptr<Window::Native, Window::NativeDeleter> native(new Window::Native);
     native->app = &app;
     native->label = options.label;
     native->start_url = options.start_page;
@@ -216,35 +221,32 @@ Result<Window*> create_window(App& app, const WindowBuilder::Options& options) {
     Window::Native& state = *native;
 
     // Created hidden so that size and state are settled before the first paint.
-    HWND hwnd = CreateWindowExW(0, window_class, to_wide(options.title).c_str(), WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                nullptr, instance, &state);
-    if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW(window)"));
+    HWND hwnd = CreateWindowExW(0, window_class, win32::to_wide(options.title).c_str(),
+                                WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, instance, &state);
+    if (hwnd == nullptr) return std::unexpected(win32::last_error("CreateWindowExW(window)"));
     state.hwnd = hwnd;
-    ++app.native().live_windows;
-    Window& window = app.adopt_window(std::make_unique<Window>(std::move(native)));
-    state.owner = &window;
+    auto window = std::make_unique<Window>(std::move(native));
 
     set_icons(state, app.context().default_window_icon);
     UINT dpi = dpi_of(hwnd);
-    double width = options.width;
-    double height = options.height;
-    if (options.min_size) {
-        width = std::max(width, options.min_size->first);
-        height = std::max(height, options.min_size->second);
-    }
-    if (auto sized = window.set_inner_size(Size{static_cast<std::uint32_t>(to_device(width, dpi)),
-                                                static_cast<std::uint32_t>(to_device(height, dpi))});
+    if (auto sized = window->set_inner_size(Size{static_cast<std::uint32_t>(to_device(options.width, dpi)),
+                                                 static_cast<std::uint32_t>(to_device(options.height, dpi))});
         !sized)
         return std::unexpected(sized.error());
     ShowWindow(hwnd, options.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(hwnd);
-    return &window;
+    state.announce = true;
+    return window;
 }
 
-}  // namespace win32
+}  // namespace backend
 
-Window::Window(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+void Window::NativeDeleter::operator()(Native* native) const { delete native; }
+
+Window::Window(std::unique_ptr<Native, NativeDeleter> native) : native_(std::move(native)) {
+    native_->owner = this;
+}
 
 Window::~Window() {
     if (native_ && native_->hwnd != nullptr) {

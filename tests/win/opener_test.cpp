@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native.hpp"
 #include "opener/opener.hpp"
 #include "support.hpp"
 
@@ -158,27 +159,36 @@ private:
 // checks made before the call have exact codes here.
 TEST_F(Opener, FailuresCarryTheSystemsErrorCodeAndStartNothing) {
     fs::path missing = folder_ / L"nao-existe.kvtest";
+    fs::path in_missing_folder = folder_ / L"sem" / L"x.kvtest";
     struct Row {
         const char* what;
         shell::Result<> result;
-        std::optional<std::int64_t> code;
+        std::optional<shell::Error> expected;  // category and code, when the test can know them
     };
+    using Category = shell::Error::Category;
     DialogCloser user;
     Row rows[] = {
         {"open of a file that is not there", opener::open(shell::win32::to_utf8(missing.wstring())),
          std::nullopt},
-        {"open_path of a file that is not there", opener::open_path(missing), ERROR_FILE_NOT_FOUND},
-        {"reveal of a file that is not there", opener::reveal(missing), ERROR_FILE_NOT_FOUND},
-        {"open_path in a folder that is not there", opener::open_path(folder_ / L"sem" / L"x.kvtest"),
-         ERROR_PATH_NOT_FOUND},
-        {"reveal in a folder that is not there", opener::reveal(folder_ / L"sem" / L"x.kvtest"),
-         ERROR_PATH_NOT_FOUND},
+        // The portable checks in front of the Windows calls give their own errors.
+        {"open_path of a file that is not there", opener::open_path(missing), std::nullopt},
+        {"open_path in a folder that is not there", opener::open_path(in_missing_folder), std::nullopt},
+        {"reveal of a file that is not there", opener::reveal(missing), std::nullopt},
+        {"reveal in a folder that is not there", opener::reveal(in_missing_folder), std::nullopt},
+        // The Windows calls themselves fail on the file's attributes, before the shell.
+        {"native open_path of a file that is not there", opener::native::open_path(missing),
+         shell::Error{Category::platform, ERROR_FILE_NOT_FOUND, {}}},
+        {"native open_path in a folder that is not there", opener::native::open_path(in_missing_folder),
+         shell::Error{Category::platform, ERROR_PATH_NOT_FOUND, {}}},
+        {"native reveal of a file that is not there", opener::native::reveal(missing),
+         shell::Error{Category::platform, ERROR_FILE_NOT_FOUND, {}}},
     };
     for (const Row& row : rows) {
         ASSERT_FALSE(row.result.has_value()) << row.what;
-        EXPECT_EQ(row.result.error().category, shell::Error::Category::platform) << row.what;
-        if (row.code) {
-            EXPECT_EQ(row.result.error().code, *row.code) << row.what << ": " << row.result.error().describe();
+        if (row.expected) {
+            EXPECT_EQ(row.result.error().category, row.expected->category) << row.what;
+            EXPECT_EQ(row.result.error().code, row.expected->code)
+                << row.what << ": " << row.result.error().describe();
         }
     }
     // Only the one ShellExecuteExW call reached the shell, which reported the missing file.

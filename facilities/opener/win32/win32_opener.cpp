@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "native.hpp"
 #include "opener/opener.hpp"
 #include "shell/win32/error.hpp"
 #include "shell/win32/handle.hpp"
@@ -33,6 +34,8 @@ shell::Result<> shell_execute(const std::wstring& target) {
 
 }  // namespace
 
+namespace native {
+
 shell::Result<> open(std::string_view target) {
     return shell_execute(shell::win32::to_wide(target));
 }
@@ -44,19 +47,13 @@ shell::Result<> open_path(const std::filesystem::path& path) {
 }
 
 shell::Result<> reveal(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error)
-        return shell::fail(shell::Error::Category::io, "cannot make the path absolute: " + error.message(),
-                           error.value());
-    if (GetFileAttributesW(absolute.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::unexpected(shell::win32::last_error("GetFileAttributesW"));
-
     ComApartment com;
     if (!com.usable()) return std::unexpected(shell::win32::error_from_hresult(com.result(), "CoInitializeEx"));
-    shell::win32::UniqueItemIdList folder(ILCreateFromPathW(absolute.parent_path().c_str()));
+    shell::win32::UniqueItemIdList folder(ILCreateFromPathW(path.parent_path().c_str()));
     if (!folder) return shell::fail(shell::Error::Category::platform, "ILCreateFromPathW: no item for the folder");
-    shell::win32::UniqueItemIdList file(ILCreateFromPathW(absolute.c_str()));
+    shell::win32::UniqueItemIdList file(ILCreateFromPathW(path.c_str()));
     if (!file) return shell::fail(shell::Error::Category::platform, "ILCreateFromPathW: no item for the file");
     // The item to select, relative to the folder: the last id of the file's list.
     PCUITEMID_CHILD items[] = {ILFindLastID(file.get())};
@@ -65,6 +62,8 @@ shell::Result<> reveal(const std::filesystem::path& path) {
         return std::unexpected(shell::win32::error_from_hresult(result, "SHOpenFolderAndSelectItems"));
     return {};
 }
+
+}  // namespace native
 
 shell::Result<shell::SetupOutcome> Opener::setup(shell::App&) { return shell::SetupOutcome::proceed; }
 

@@ -1,5 +1,5 @@
-#include "shell/win32/platform.hpp"
-#include "win32_native.hpp"
+#include "backend.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -20,7 +20,7 @@ WindowBuilder& WindowBuilder::inner_size(double logical_width, double logical_he
 }
 
 WindowBuilder& WindowBuilder::min_inner_size(double logical_width, double logical_height) {
-    options_.min_size = std::pair{logical_width, logical_height};
+    options_.min_size = {logical_width, logical_height};
     return *this;
 }
 
@@ -50,13 +50,18 @@ WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
 }
 
 Result<Window*> WindowBuilder::build() {
-    // Without the Evergreen runtime there is no engine to put in the window.
-    if (!win32::webview2_runtime_version())
-        return fail(Error::Category::engine, "no WebView2 runtime is installed");
-    auto window = win32::create_window(app_, options_);
-    if (!window) return std::unexpected(window.error());
-    app_.notify_window_created(**window);
-    return window;
+    if (app_.window(options_.label) != nullptr)
+        return fail(Error::Category::state, "a window labelled '" + options_.label + "' exists already");
+    // Never below the minimum, whatever the caller asked for.
+    if (options_.min_size) {
+        options_.width = std::max(options_.width, options_.min_size->first);
+        options_.height = std::max(options_.height, options_.min_size->second);
+    }
+    auto created = backend::create_window(app_, std::move(options_));
+    if (!created) return std::unexpected(std::move(created.error()));
+    Window& window = app_.adopt_window(std::move(*created));
+    app_.notify_window_created(window);
+    return &window;
 }
 
 }  // namespace shell
