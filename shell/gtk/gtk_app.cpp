@@ -186,5 +186,20 @@ WebKitWebContext* ensure_context(App& app) {
 
 WebKitWebContext* web_context(App& app) { return ensure_context(app); }
 
+void apply_engine_defaults(WebKitSettings* settings) {
+    // Without a GPU render node, GL compositing runs on the CPU and makes the
+    // first paint about twice as slow and the web process far larger; plain
+    // software painting is the better choice there.
+    std::error_code error;
+    bool gpu = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) {
+            gpu = true;
+            break;
+        }
+    }
+    if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace gtk
 }  // namespace shell
