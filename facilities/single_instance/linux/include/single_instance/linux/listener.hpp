@@ -25,7 +25,7 @@ struct Received {
 using ReceiveHandler = std::function<void(Received)>;
 
 struct ListenerOptions {
-    FrameLimits limits;
+    FrameLimits limits{};
     // A peer that has not sent its whole frame by then is dropped.
     std::chrono::milliseconds read_timeout{5000};
     // Connections beyond this many at once are dropped on arrival.
