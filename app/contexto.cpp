@@ -1,6 +1,7 @@
 #include "contexto.hpp"
 
 #include "configuracao.hpp"
+#include "shell/bridge.hpp"
 
 namespace korvena {
 
@@ -25,8 +26,13 @@ shell::Result<shell::Context> construir_contexto() {
     contexto.package = shell::PackageInfo{std::string(NOME_PRODUTO), *versao, std::string(AUTORES),
                                           std::string(NOME_PRODUTO), std::string(NOME_PACOTE)};
     contexto.assets = tabela_de_ativos();
-    // No catalogue entry is granted: pages call no native command.
-    contexto.authority = shell::Authority();
+    // Every command the shell and the facilities publish is known, and none
+    // is granted: pages call no native code.
+    std::vector<std::string> catalogo = shell::core_commands();
+    for (const char* comando : {"opener.open_url", "opener.reveal", "window_state.save",
+                                "window_state.restore", "window_state.file_name"})
+        catalogo.emplace_back(comando);
+    contexto.authority = shell::Authority(std::move(catalogo), {});
     return contexto;
 }
 

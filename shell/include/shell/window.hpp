@@ -89,8 +89,11 @@ struct FocusRequest {
 class Window {
 public:
     struct Native;  // backend state, defined by the backend
+    struct NativeDeleter {
+        void operator()(Native* native) const;  // defined by the backend
+    };
 
-    explicit Window(std::unique_ptr<Native> native);
+    explicit Window(std::unique_ptr<Native, NativeDeleter> native);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -124,14 +127,15 @@ public:
 
     // The page's current address.
     [[nodiscard]] std::string url() const;
-    // Runs script in the page; the callback gets the result as JSON text.
+    // Evaluates a script expression in the page (a promise is awaited); the
+    // callback gets the result as JSON text.
     void evaluate_script(std::string script,
                          std::function<void(Result<std::string>)> done = nullptr);
 
     [[nodiscard]] Native& native() { return *native_; }
 
 private:
-    std::unique_ptr<Native> native_;
+    std::unique_ptr<Native, NativeDeleter> native_;
 };
 
 class WindowBuilder {
