@@ -1,6 +1,7 @@
 #include "contexto.hpp"
 
 #include "configuracao.hpp"
+#include "icone_janela.hpp"
 #include "shell/bridge.hpp"
 
 namespace korvena {
@@ -20,6 +21,8 @@ shell::Result<shell::Context> construir_contexto() {
     config.frontend_dist = "../src";
     config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico"};
+
+    contexto.default_window_icon = carregar_icone_janela();
 
     auto versao = shell::Version::parse(VERSAO);
     if (!versao) return shell::fail(shell::Error::Category::parse, "versão inválida");

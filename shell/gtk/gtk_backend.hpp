@@ -50,5 +50,7 @@ Window* window_for_view(App& app, WebKitWebView* view);
 // Wires the hooks and shortcuts of `options` to a freshly created window.
 void attach_web_view_handlers(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
+// Engine settings the shell chooses for every web view of its own.
+void apply_engine_defaults(WebKitSettings* settings);
 
 }  // namespace shell::gtk

@@ -315,6 +315,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);  // the view holds it
+    gtk::apply_engine_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
     if (view == nullptr) {
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");

@@ -27,12 +27,21 @@ ARTIFACTS = os.environ.get("E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), 
 IDENTIFIER = "com.korvena.desktop"
 
 
+class NoReply(AssertionError):
+    """The program did not answer a request in time (a page being replaced
+    can swallow a script's result)."""
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
     """Polls `predicate` until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
-        last = predicate()
+        try:
+            last = predicate()
+        except NoReply as error:
+            last = error
+            continue
         if last:
             return last
         time.sleep(interval)
@@ -194,7 +203,7 @@ class Program:
         with self._lock:
             return any(e["event"] == name and all(e.get(k) == v for k, v in fields.items()) for e in self.events)
 
-    def request(self, cmd, timeout=15, **fields):
+    def request(self, cmd, timeout=8, **fields):
         with self._lock:
             self._next_id += 1
             ident = self._next_id
@@ -203,13 +212,13 @@ class Program:
         self.process.stdin.flush()
         with self._lock:
             if not self._lock.wait_for(lambda: ident in self.replies or self.process.poll() is not None, timeout):
-                raise AssertionError(f"no reply to {cmd}")
+                raise NoReply(f"no reply to {cmd}")
             reply = self.replies.pop(ident, None)
         if reply is None:
             raise AssertionError(f"program ended during {cmd}")
         return reply
 
-    def eval(self, script, timeout=15):
+    def eval(self, script, timeout=8):
         reply = self.request("eval", script=script, timeout=timeout)
         if not reply["ok"]:
             raise AssertionError(f"script failed: {reply.get('error')}")
