@@ -3,7 +3,7 @@
 // program in the same run. Runs its own Xvfb, window manager and private
 // home; needs nothing from the caller's session.
 //
-//   build/bench/handover/handover_bench [--benchmark_min_time=2s]
+//   build/bench/handover/bench_handover   (scripts/bench runs it too)
 //
 // The summary at the end gives the second start's extra life over the
 // trivial program (target: under 50 ms) and the ratio of the two, and the
