@@ -198,4 +198,29 @@ TEST_F(SingleInstance, TheProgramIsALaterCopyOfComKorvenaDesktop) {
                                      current_directory_utf8()}));
 }
 
+// With a runtime registered the program opens its window; a second start
+// brings it back from the taskbar and to the front, then ends with 0.
+TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow) {
+    wintest::ScratchKey runtime(HKEY_CURRENT_USER,
+                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
+    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
+    fs::path korvena = wintest::host_path("KORVENA_EXE");
+    UniqueHandle first = start(korvena, {});
+    HWND window = wait_for_window(L"shell-window", L"KORVENA");
+    ASSERT_NE(window, nullptr) << "the first copy opened no window";
+    EXPECT_TRUE(IsZoomed(window));
+
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    UniqueHandle second = start(korvena, {L"--de-novo"});
+    EXPECT_EQ(wait_for_exit(second), 0u);
+    // The hand-over is done when the second copy ends: SendMessageTimeoutW waited for it.
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsZoomed(window)) << "not back in the state it had before it was minimised";
+    EXPECT_EQ(GetForegroundWindow(), window);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(first), 0u);
+}
+
 }  // namespace
