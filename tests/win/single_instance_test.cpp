@@ -153,20 +153,20 @@ TEST_F(SingleInstance, LaterCopiesHandOverTheirCommandLineAndEndWithZero) {
     UniqueHandle first = start(first_, {identifier_, record_.wstring()});
     ASSERT_NE(wait_for_window(identifier_ + L"-sic", identifier_ + L"-siw"), nullptr);
     UniqueHandle second = start(first_, {identifier_, record_.wstring(), L"segundo", L"arg com espa\u00e7o"});
-    UniqueHandle third = start(first_, {identifier_, record_.wstring(), L"--stop"});
     EXPECT_EQ(wait_for_exit(second), 0u);
+    // Only now: a stop handled first would leave the second to become a first copy.
+    UniqueHandle third = start(first_, {identifier_, record_.wstring(), L"--stop"});
     EXPECT_EQ(wait_for_exit(third), 0u);
     EXPECT_EQ(wait_for_exit(first), 0u);
 
     auto received = records();
     ASSERT_EQ(received.size(), 2u);
-    std::ranges::sort(received, {}, [](const Received& r) { return r.arguments.back(); });
     const std::string program = shell::win32::to_utf8(first_.wstring());
     const std::string id = shell::win32::to_utf8(identifier_);
     const std::string record = shell::win32::to_utf8(record_.wstring());
-    EXPECT_EQ(received[0], (Received{{program, id, record, "--stop"}, current_directory_utf8()}));
-    EXPECT_EQ(received[1], (Received{{program, id, record, "segundo", "arg com espa\xC3\xA7o"},
+    EXPECT_EQ(received[0], (Received{{program, id, record, "segundo", "arg com espa\xC3\xA7o"},
                                      current_directory_utf8()}));
+    EXPECT_EQ(received[1], (Received{{program, id, record, "--stop"}, current_directory_utf8()}));
 }
 
 TEST_F(SingleInstance, LaterCopyGivesUpAfterFortyAttemptsWhenNoWindowAppears) {
@@ -208,10 +208,11 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
     UniqueHandle first = start(korvena, {});
     HWND window = wait_for_window(L"shell-window", L"KORVENA");
     ASSERT_NE(window, nullptr) << "the first copy opened no window";
-    EXPECT_TRUE(IsZoomed(window));
+    // The window exists before the program has settled it: wait for the state it opens in.
+    ASSERT_TRUE(wintest::wait_until([&] { return IsZoomed(window) && IsWindowVisible(window); }));
 
     ShowWindow(window, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(window));
+    ASSERT_TRUE(wintest::wait_until([&] { return IsIconic(window) != FALSE; }));
     UniqueHandle second = start(korvena, {L"--de-novo"});
     EXPECT_EQ(wait_for_exit(second), 0u);
     // The hand-over is done when the second copy ends: SendMessageTimeoutW waited for it.

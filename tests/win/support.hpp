@@ -3,10 +3,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/win32/handle.hpp"
 #include "shell/win32/text.hpp"
@@ -21,6 +24,17 @@ inline std::filesystem::path host_path(const char* variable) {
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';
     return std::filesystem::path(path);
+}
+
+// Polls `condition` until it holds or `limit` has passed; says which.
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // A registry key created for one test and deleted, with everything below it,
