@@ -105,8 +105,10 @@ TEST_F(SingleInstance, FirstCopyKeepsTheNamedObjectsAndDecodesEachKindOfMessage)
     UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, (identifier_ + L"-sim").c_str()));
     EXPECT_TRUE(mutex) << "no mutex named " << shell::win32::to_utf8(identifier_) << "-sim";
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)) & 0x080800A0u, 0x080800A0u);
-    // The system adds WS_CLIPSIBLINGS to every top-level window.
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS}, 0x90000000u);
+    // The style changes right after the window is made; the system adds
+    // WS_CLIPSIBLINGS to every top-level window.
+    auto style = [&] { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS}; };
+    EXPECT_TRUE(wintest::wait_until([&] { return style() == 0x90000000u; })) << std::hex << style();
 
     struct Message {
         ULONG_PTR kind;

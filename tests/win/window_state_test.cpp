@@ -108,20 +108,16 @@ TEST_F(ProgramWindowState, ReopensWhereAndHowTheWindowWasClosed) {
 
     // Third start: there again, at that size, not maximised.
     run_once([](HWND window) {
-        EXPECT_TRUE(wintest::wait_until([&] {
-            RECT frame{};
-            GetWindowRect(window, &frame);
-            return IsWindowVisible(window) && frame.left == 100 && frame.top == 80;
-        }));
-        EXPECT_FALSE(IsZoomed(window));
-        RECT client{};
-        GetClientRect(window, &client);
-        EXPECT_EQ(client.right - client.left, 1400);
-        EXPECT_EQ(client.bottom - client.top, 900);
         RECT frame{};
-        GetWindowRect(window, &frame);
-        EXPECT_EQ(frame.left, 100);
-        EXPECT_EQ(frame.top, 80);
+        RECT client{};
+        auto settled = wintest::wait_until([&] {
+            GetWindowRect(window, &frame);
+            GetClientRect(window, &client);
+            return IsWindowVisible(window) && !IsZoomed(window) && frame.left == 100 && frame.top == 80 &&
+                   client.right == 1400 && client.bottom == 900;
+        });
+        EXPECT_TRUE(settled) << "at " << frame.left << "," << frame.top << " inside " << client.right << "x"
+                             << client.bottom << (IsZoomed(window) ? ", maximised" : "");
     });
 }
 
