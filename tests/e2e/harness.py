@@ -246,9 +246,24 @@ class Program:
             raise AssertionError("program did not exit")
 
     def stop(self):
+        """Ends the program, through its window where it still has one, so a
+        sanitizer build reports what it found at exit; fails on any report."""
+        if self.process.poll() is None and self.host:
+            try:
+                self.request("close", timeout=5)
+                self.process.wait(10)
+            except (AssertionError, subprocess.TimeoutExpired, OSError):
+                pass
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        time.sleep(0.1)  # let the reader thread take the last lines
+        reports = [line for line in self.stderr if any(marker in line for marker in SANITIZER_MARKERS)]
+        if reports:
+            raise AssertionError("sanitizer report:\n" + "".join(self.stderr))
+
+
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "ERROR: UndefinedBehavior")
 
 
 class StandIn:
