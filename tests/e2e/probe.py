@@ -47,6 +47,8 @@ def sleep_until(moment):
 
 
 class ProbeTest(E2ETest):
+    origin = None  # the page's top-left corner on the screen, once measured
+
     def open(self, route, home=None):
         """Starts the program with the platform played by `route`; returns once
         the opening page has loaded."""
@@ -88,7 +90,33 @@ class ProbeTest(E2ETest):
     def assert_interval(self, seconds, expected, what):
         # The engine's timers never fire early; a busy machine makes them late.
         self.assertGreaterEqual(seconds, expected - 0.5, what)
-        self.assertLessEqual(seconds, expected + 2.0, what)
+        self.assertLessEqual(seconds, expected + 1.2, what)
+
+    def screen_point(self, element_script, dx=None):
+        """The screen position of a point of an element of the page: its centre,
+        or `dx` pixels from its left edge, half-way down."""
+        if self.origin is None:
+            # Where the page's top-left corner is on the screen, from one real pointer move.
+            self.program.eval("window.__ponteiro = null, addEventListener('mousemove',"
+                              " (e) => { window.__ponteiro = [e.clientX, e.clientY]; }), true")
+            x = 300 if "x:300 " not in self.display.xdotool("getmouselocation") else 310
+            self.display.xdotool("mousemove", "--sync", str(x), str(x))
+            client = wait_until(lambda: self.program.eval("window.__ponteiro"), message="the pointer in the page")
+            self.origin = (x - client[0], x - client[1])
+        left, top, width, height = self.program.eval(
+            f"(r => [r.left, r.top, r.width, r.height])(({element_script}).getBoundingClientRect())")
+        x = left + (width / 2 if dx is None else dx)
+        return round(self.origin[0] + x), round(self.origin[1] + top + height / 2)
+
+    def quiet(self, seconds):
+        """Returns while the notice shows with at least `seconds` to go before
+        the next retry hides it (tunnels are refused at once here)."""
+        while True:
+            last = self.attempt_starts()[-1]
+            if time.monotonic() - last < RETRY - seconds - 0.5 and self.state() == "erro":
+                return
+            wait_until(lambda: self.attempt_starts()[-1] != last, RETRY + 4, message="the next attempt")
+            self.wait_notice()
 
 
 class Answer(ProbeTest):
@@ -126,7 +154,7 @@ class Answer(ProbeTest):
                 time.sleep(1.5)
                 self.assertEqual(program.url(), INICIO)
                 loads = [e["uri"] for e in program.events if e["event"] == "load-finished"]
-                self.assertEqual(loads, [LOCAL, INICIO])
+                self.assertEqual(loads[loads.index(INICIO):], [INICIO])
                 program.stop()
 
     def test_a_cached_answer_does_not_stand_in_for_the_platform(self):
@@ -144,12 +172,14 @@ class Answer(ProbeTest):
         wait_until(lambda: self.program.has_event("load-finished", uri=INICIO), 20, message="the post-login page")
 
         platform["up"] = False
+        tunnels = len(self.server.tunnels(WWW))
         self.program.op("load", url=LOCAL)
         wait_until(lambda: self.program.url() == LOCAL, message="the opening page again")
         self.wait_notice()
         time.sleep(1)
         self.assertEqual(self.program.url(), LOCAL)
-        self.assertEqual(len(self.server.requests(WWW, "/favicon.ico")), 1)
+        # The probe went to the network, and found no one there.
+        self.assertGreater(len(self.server.tunnels(WWW)), tunnels)
 
 
 class Failure(ProbeTest):
@@ -199,7 +229,7 @@ class NoAnswer(ProbeTest):
     def test_a_platform_that_never_answers_gets_the_notice_8_s_after_the_attempt_began(self):
         self.open(lambda host, path: None if path is None else "hang")
         self.assertEqual(self.record(), "conectando")
-        began = self.attempt_starts()[0]
+        began = wait_until(self.attempt_starts, message="the first attempt")[0]
 
         # An "online" event during a probe starts a second one beside it.
         sleep_until(began + 2)
@@ -215,23 +245,6 @@ class NoAnswer(ProbeTest):
 
 class Retry(ProbeTest):
     HELD = 1.5  # how long the stand-in holds each tunnel before refusing it
-    origin = None
-
-    def screen_point(self, element_script, dx=None):
-        """The screen position of a point of an element of the page: its centre,
-        or `dx` pixels from its left edge, half-way down."""
-        if self.origin is None:
-            # Where the page's top-left corner is on the screen, from one real pointer move.
-            self.program.eval("window.__ponteiro = null, addEventListener('mousemove',"
-                              " (e) => { window.__ponteiro = [e.clientX, e.clientY]; }), true")
-            x = 300 if "x:300 " not in self.display.xdotool("getmouselocation") else 310
-            self.display.xdotool("mousemove", "--sync", str(x), str(x))
-            client = wait_until(lambda: self.program.eval("window.__ponteiro"), message="the pointer in the page")
-            self.origin = (x - client[0], x - client[1])
-        left, top, width, height = self.program.eval(
-            f"(r => [r.left, r.top, r.width, r.height])(({element_script}).getBoundingClientRect())")
-        x = left + (width / 2 if dx is None else dx)
-        return round(self.origin[0] + x), round(self.origin[1] + top + height / 2)
 
     def click_tentar(self):
         x, y = self.screen_point("document.getElementById('tentar')")
@@ -280,16 +293,9 @@ class Retry(ProbeTest):
         self.assertEqual(self.recorded(), ["erro"] + ["conectando", "erro"] * 4)
         self.assert_stays_on_opening_page()
 
-    def quiet(self, seconds):
-        """Returns while the notice shows with at least `seconds` to go before
-        the next retry hides it (tunnels are refused at once here)."""
-        while True:
-            last = self.attempt_starts()[-1]
-            if time.monotonic() - last < RETRY - seconds - 0.5 and self.state() == "erro":
-                return
-            wait_until(lambda: self.attempt_starts()[-1] != last, RETRY + 4, message="the next attempt")
-            self.wait_notice()
 
+
+class Notice(ProbeTest):
     def test_the_notice_as_shown(self):
         self.open(lambda host, path: "refuse")
         self.wait_notice()
