@@ -294,7 +294,6 @@ class Retry(ProbeTest):
         self.assert_stays_on_opening_page()
 
 
-
 class Notice(ProbeTest):
     def test_the_notice_as_shown(self):
         self.open(lambda host, path: "refuse")
