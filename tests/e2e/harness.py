@@ -363,6 +363,11 @@ class StandIn:
             return [r for r in self.log if r[2] != "CONNECT" and (host is None or r[1] == host)
                     and (path is None or r[3] == path)]
 
+    def tunnels(self, host=None):
+        """The CONNECT steps, the only trace of requests whose tunnel was refused."""
+        with self.log_lock:
+            return [r for r in self.log if r[2] == "CONNECT" and (host is None or r[1] == host)]
+
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
