@@ -229,6 +229,8 @@ def _end(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+    if process.stdout:
+        process.stdout.close()
 
 
 class Program:
