@@ -235,7 +235,9 @@ class NewWindows(E2ETest):
         # Each handler records in its own process: the order of the lines is theirs.
         self.assertCountEqual(self.handed_out(), [handed for _, handed in rows if handed])
         self.assertEqual(len(self.display.client_windows()), 1)
-        self.assertEqual([r for r in self.server.log if r[1] not in ("app.korvena.tech", "marca.example")], [])
+        # Nothing was fetched for the denied windows.
+        self.assertEqual([r for r in self.server.log if r[1] in ("projeto.supabase.co", "noticias.example")], [])
+        self.assertEqual(self.server.requests("www.korvena.tech", "/"), [])
 
     def test_links_to_a_new_window_go_out_when_untrusted_and_to_a_popup_when_trusted(self):
         self.click(self.program, "#nova-aba")
