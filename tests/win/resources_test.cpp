@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
@@ -268,6 +270,24 @@ TEST_F(Executable, ManifestNamesCommonControlsSixAndNothingElse) {
     };
     EXPECT_EQ(count("<dependency>"), 1u);
     EXPECT_EQ(count("<assemblyIdentity"), 1u);
+}
+
+TEST_F(Executable, IsA64BitGuiProgramThatNeedsNoRuntimeDlls) {
+    std::ifstream file(path_, std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::span<const std::uint8_t> bytes(image);
+    auto headers = read<DWORD>(bytes, 0x3C);
+    ASSERT_EQ(read<DWORD>(bytes, headers), 0x00004550u);  // "PE\0\0"
+    EXPECT_EQ(read<WORD>(bytes, headers + 4), IMAGE_FILE_MACHINE_AMD64);
+    const std::size_t optional = headers + 4 + sizeof(IMAGE_FILE_HEADER);
+    EXPECT_EQ(read<WORD>(bytes, optional), IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    EXPECT_EQ(read<WORD>(bytes, optional + offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem)),
+              IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+    // The compiler's runtime is linked in: no DLL of it has to travel with the program.
+    std::string text(image.begin(), image.end());
+    for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+        EXPECT_EQ(text.find(dll), std::string::npos) << dll;
 }
 
 // This test program carries the same resources as the executable.
