@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/win32/handle.hpp"
+#include "shell/win32/text.hpp"
 #include "single_instance/handover.hpp"
 #include "single_instance/single_instance.hpp"
 
@@ -35,7 +36,7 @@ struct Names {
 };
 
 Names names_for(const std::string& identifier) {
-    std::wstring base(identifier.begin(), identifier.end());  // reverse-DNS: ASCII
+    const std::wstring base = shell::win32::to_wide(identifier);
     return {base + L"-sim", base + L"-sic", base + L"-siw"};
 }
 
