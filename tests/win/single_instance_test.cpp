@@ -154,7 +154,10 @@ TEST_F(SingleInstance, FirstCopyKeepsTheNamedObjectsAndDecodesEachKindOfMessage)
 TEST_F(SingleInstance, LaterCopiesHandOverTheirCommandLineAndEndWithZero) {
     UniqueHandle first = start(first_, {identifier_, record_.wstring()});
     ASSERT_NE(wait_for_window(identifier_ + L"-sic", identifier_ + L"-siw"), nullptr);
-    UniqueHandle second = start(first_, {identifier_, record_.wstring(), L"segundo", L"arg com espa\u00e7o"});
+    // An unpaired surrogate is no Unicode: it arrives as U+FFFD.
+    const std::wstring unpaired = std::wstring(L"meio") + wchar_t(0xD800) + L"fim";
+    UniqueHandle second =
+        start(first_, {identifier_, record_.wstring(), L"segundo", L"arg com espa\u00e7o", unpaired});
     EXPECT_EQ(wait_for_exit(second), 0u);
     // Only now: a stop handled first would leave the second to become a first copy.
     UniqueHandle third = start(first_, {identifier_, record_.wstring(), L"--stop"});
@@ -166,8 +169,9 @@ TEST_F(SingleInstance, LaterCopiesHandOverTheirCommandLineAndEndWithZero) {
     const std::string program = shell::win32::to_utf8(first_.wstring());
     const std::string id = shell::win32::to_utf8(identifier_);
     const std::string record = shell::win32::to_utf8(record_.wstring());
-    EXPECT_EQ(received[0], (Received{{program, id, record, "segundo", "arg com espa\xC3\xA7o"},
-                                     current_directory_utf8()}));
+    EXPECT_EQ(received[0],
+              (Received{{program, id, record, "segundo", "arg com espa\xC3\xA7o", "meio\xEF\xBF\xBD" "fim"},
+                        current_directory_utf8()}));
     EXPECT_EQ(received[1], (Received{{program, id, record, "--stop"}, current_directory_utf8()}));
 }
 
