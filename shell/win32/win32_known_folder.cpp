@@ -18,4 +18,13 @@ Result<std::filesystem::path> roaming_app_data_folder() {
     return std::filesystem::path(path.get());
 }
 
+Result<std::filesystem::path> local_app_data_folder() {
+    PWSTR raw = nullptr;
+    HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+    UniqueCoTaskMem<wchar_t> path(raw);
+    if (FAILED(result) || path == nullptr)
+        return std::unexpected(error_from_hresult(result, "SHGetKnownFolderPath(LocalAppData)"));
+    return std::filesystem::path(path.get());
+}
+
 }  // namespace shell::win32

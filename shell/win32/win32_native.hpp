@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
+#include "shell/win32/webview2_abi.hpp"
 #include "shell/window.hpp"
 
 struct shell::App::Native {
@@ -18,6 +20,9 @@ struct shell::App::Native {
     // Message-only window that runs posted tasks on the main thread.
     HWND dispatcher = nullptr;
     DWORD main_thread = GetCurrentThreadId();  // the state is made on the main thread
+    // The runtime's client library and its environment, shared by all windows.
+    win32::UniqueModule runtime_client;
+    win32::ComPtr<webview2::ICoreWebView2Environment> environment;
     bool quitting = false;
     int status = 0;
 
@@ -35,6 +40,10 @@ struct shell::Window::Native {
     bool announce = false;
     std::string label;
     std::string start_url;
+    // Start page, hooks and engine settings the window was built with.
+    WindowBuilder::Options options;
+    win32::ComPtr<webview2::ICoreWebView2Controller> controller;
+    win32::ComPtr<webview2::ICoreWebView2> webview;
     std::optional<std::pair<double, double>> min_logical_size;
     bool fullscreen = false;
     // Frame and placement to return to when full screen ends.

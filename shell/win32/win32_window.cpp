@@ -11,6 +11,7 @@
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
+#include "win32_webview.hpp"
 
 namespace shell {
 namespace {
@@ -58,12 +59,14 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
     switch (message) {
         case WM_MOVE: {
+            if (state->controller) state->controller->NotifyParentWindowPositionChanged();
             RECT rect;
             if (GetWindowRect(hwnd, &rect))
                 notify(*state, window_event::Moved{Position{rect.left, rect.top}});
             break;
         }
         case WM_SIZE:
+            win32::fit_web_view(*state);
             notify(*state, window_event::Resized{Size{LOWORD(lparam), HIWORD(lparam)}});
             break;
         case WM_GETMINMAXINFO:
@@ -89,6 +92,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
+            win32::close_web_view(*state);
             // The application forgets the window here and deletes it later, from its loop.
             notify(*state, window_event::Destroyed{});
             return 0;
@@ -199,7 +203,7 @@ namespace backend {
 
 Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
     // Without the Evergreen runtime there is no engine to put in the window.
-    if (!win32::webview2_runtime_version())
+    if (!win32::find_webview2_runtime())
         return fail(Error::Category::engine, "no WebView2 runtime is installed");
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -218,10 +222,12 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     native->label = options.label;
     native->start_url = options.start_page;
     native->min_logical_size = options.min_size;
+    native->options = std::move(options);
+    const WindowBuilder::Options& settings = native->options;
     Window::Native& state = *native;
 
     // Created hidden so that size and state are settled before the first paint.
-    HWND hwnd = CreateWindowExW(0, window_class, win32::to_wide(options.title).c_str(),
+    HWND hwnd = CreateWindowExW(0, window_class, win32::to_wide(settings.title).c_str(),
                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, instance, &state);
     if (hwnd == nullptr) return std::unexpected(win32::last_error("CreateWindowExW(window)"));
@@ -230,12 +236,13 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
 
     set_icons(state, app.context().default_window_icon);
     UINT dpi = dpi_of(hwnd);
-    if (auto sized = window->set_inner_size(Size{static_cast<std::uint32_t>(to_device(options.width, dpi)),
-                                                 static_cast<std::uint32_t>(to_device(options.height, dpi))});
+    if (auto sized = window->set_inner_size(Size{static_cast<std::uint32_t>(to_device(settings.width, dpi)),
+                                                 static_cast<std::uint32_t>(to_device(settings.height, dpi))});
         !sized)
         return std::unexpected(sized.error());
-    ShowWindow(hwnd, options.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    ShowWindow(hwnd, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(hwnd);
+    if (auto attached = win32::attach_web_view(app, state); !attached) return std::unexpected(attached.error());
     state.announce = true;
     return window;
 }
@@ -441,7 +448,10 @@ Result<> Window::close() {
     return {};
 }
 
-std::string Window::url() const { return native_->start_url; }
+std::string Window::url() const {
+    std::string address = win32::web_view_address(*native_);
+    return address.empty() ? native_->start_url : address;
+}
 
 void Window::evaluate_script(std::string, std::function<void(Result<std::string>)> done) {
     if (done) done(fail(Error::Category::engine, "this window has no web view"));
