@@ -210,6 +210,7 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
     wintest::ScratchKey runtime(HKEY_CURRENT_USER,
                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
     ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
+    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
     fs::path korvena = wintest::host_path("KORVENA_EXE");
     UniqueHandle first = start(korvena, {});
     HWND window = wait_for_window(L"shell-window", L"KORVENA");

@@ -26,6 +26,9 @@ inline std::filesystem::path host_path(const char* variable) {
     return std::filesystem::path(path);
 }
 
+// The folder of the stand-in WebView2 runtime, for the updater's "location" value.
+inline std::wstring standin_runtime_folder() { return host_path("KORVENA_STANDIN_RUNTIME").wstring(); }
+
 // Polls `condition` until it holds or `limit` has passed; says which.
 inline bool wait_until(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -30,6 +30,7 @@ class ProgramWindowState : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
+        ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
         program_ = wintest::host_path("KORVENA_EXE");
         fs::path roaming = roaming_folder();
         ASSERT_FALSE(roaming.empty());

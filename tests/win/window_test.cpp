@@ -82,6 +82,7 @@ protected:
 
 TEST_F(Win32Window, GeometryOperationsActOnTheNativeWindow) {
     ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
+    ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
     auto status = run([&](shell::App& app, shell::Window& window) {
         EXPECT_EQ(app.window("principal"), &window);
         EXPECT_TRUE(seen_.created);
