@@ -73,5 +73,4 @@ void set_window_icons(Window::Native& state, const std::vector<Image>& images) {
         SendMessageW(state.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.small_icon.get()));
 }
 
-
 }  // namespace shell::win32
