@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/win32/com.hpp"
@@ -52,3 +53,10 @@ struct shell::Window::Native {
     win32::UniqueIcon big_icon;
     win32::UniqueIcon small_icon;
 };
+
+namespace shell::win32 {
+
+// Gives the window the stored images closest to the system's icon sizes.
+void set_window_icons(Window::Native& state, const std::vector<Image>& images);
+
+}  // namespace shell::win32
