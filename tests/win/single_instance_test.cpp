@@ -231,4 +231,29 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
     EXPECT_EQ(wait_for_exit(first), 0u);
 }
 
+// A first copy still starting its engine holds the instance: a second start
+// hands over and ends with 0, and the first, whose engine then fails, ends
+// non-zero from its set-up.
+TEST_F(SingleInstance, SecondStartHandsOverWhileTheFirstFailsToStartItsEngine) {
+    wintest::ScratchKey runtime(HKEY_CURRENT_USER,
+                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
+    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
+    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    fs::path korvena = wintest::host_path("KORVENA_EXE");
+    // Read by the stand-in runtime in the started program: slow answers, and the controller refused.
+    SetEnvironmentVariableW(L"KORVENA_STANDIN_DELAY_MS", L"1500");
+    SetEnvironmentVariableW(L"KORVENA_STANDIN_CONTROLLER", L"0x80070005");
+    UniqueHandle first = start(korvena, {});
+    SetEnvironmentVariableW(L"KORVENA_STANDIN_DELAY_MS", nullptr);
+    SetEnvironmentVariableW(L"KORVENA_STANDIN_CONTROLLER", nullptr);
+    ASSERT_NE(wait_for_window(L"shell-window", L"KORVENA"), nullptr) << "the first copy opened no window";
+
+    UniqueHandle second = start(korvena, {L"--de-novo"});
+    EXPECT_EQ(wait_for_exit(second), 0u);
+    auto status = wait_for_exit(first);
+    ASSERT_TRUE(status.has_value()) << "the first copy did not end";
+    EXPECT_NE(*status, 0u);
+    EXPECT_EQ(FindWindowW(L"shell-window", L"KORVENA"), nullptr);
+}
+
 }  // namespace
