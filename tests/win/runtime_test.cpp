@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "shell/win32/platform.hpp"
+#include "shell/win32/text.hpp"
 #include "support.hpp"
 
 namespace {
@@ -37,6 +38,40 @@ TEST(WebView2Runtime, FoundOnlyWhereTheUpdaterRecordsARealVersion) {
         EXPECT_EQ(shell::win32::webview2_runtime_version(), row.expected) << row.where;
     }
     EXPECT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
+}
+
+TEST(WebView2Runtime, TheClientLibraryIsInTheRecordedFolderUnderTheVersion) {
+    ASSERT_FALSE(shell::win32::find_webview2_runtime().has_value());
+    struct Row {
+        const char* where;
+        const wchar_t* pv;
+        const wchar_t* location;  // nullptr: no location value
+        const wchar_t* expected;  // nullptr: no runtime
+    };
+    const Row rows[] = {
+        {"installed", L"131.0.2903.70", L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application",
+         L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\131.0.2903.70\\EBWebView\\x64\\"
+         L"EmbeddedBrowserWebView.dll"},
+        {"no folder recorded", L"131.0.2903.70", nullptr, nullptr},
+        {"empty folder", L"131.0.2903.70", L"", nullptr},
+        {"uninstalled", L"0.0.0.0", L"C:\\Runtime", nullptr},
+    };
+    for (const Row& row : rows) {
+        wintest::ScratchKey key(HKEY_CURRENT_USER, std::wstring(L"Software") + client);
+        ASSERT_TRUE(key.valid()) << row.where;
+        ASSERT_TRUE(key.set(L"pv", row.pv)) << row.where;
+        if (row.location != nullptr) {
+            ASSERT_TRUE(key.set(L"location", row.location)) << row.where;
+        }
+        auto found = shell::win32::find_webview2_runtime();
+        if (row.expected == nullptr) {
+            EXPECT_FALSE(found.has_value()) << row.where;
+        } else {
+            ASSERT_TRUE(found.has_value()) << row.where;
+            EXPECT_EQ(found->version, shell::win32::to_utf8(row.pv)) << row.where;
+            EXPECT_EQ(found->client_library, std::filesystem::path(row.expected)) << row.where;
+        }
+    }
 }
 
 struct Finished {
