@@ -426,6 +426,25 @@ void close_web_view(Native& native) {
     }
 }
 
+void run_script(Native& native, const std::string& script, std::function<void(Result<std::string>)> done) {
+    if (!native.webview) {
+        if (done) done(fail(Error::Category::engine, "this window has no web view"));
+        return;
+    }
+    auto shared_done = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
+    auto handler = Callback<wv::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+        wv::iid_execute_script_completed, [shared_done](HRESULT result, LPCWSTR json) {
+            if (!*shared_done) return S_OK;
+            if (FAILED(result))
+                (*shared_done)(std::unexpected(engine_error(result, "ExecuteScript")));
+            else
+                (*shared_done)(to_utf8(json != nullptr ? json : L"null"));
+            return S_OK;
+        });
+    if (HRESULT r = native.webview->ExecuteScript(to_wide(script).c_str(), handler.get()); FAILED(r) && *shared_done)
+        (*shared_done)(std::unexpected(engine_error(r, "ExecuteScript")));
+}
+
 std::string web_view_address(const Native& native) {
     if (!native.webview) return {};
     CoString source;

@@ -1,6 +1,7 @@
 #pragma once
 // The WebView2 side of a shell window, used by the window's code.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ void fit_web_view(Window::Native& native);
 void close_web_view(Window::Native& native);
 // The page's current address, or empty without a web view.
 [[nodiscard]] std::string web_view_address(const Window::Native& native);
+// Runs a script in the page; `done` gets its result as JSON text.
+void run_script(Window::Native& native, const std::string& script,
+                std::function<void(Result<std::string>)> done);
 // The command bridge's page script for the engine's web messages.
 [[nodiscard]] std::string_view webview2_bridge_script();
 

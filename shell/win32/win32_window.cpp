@@ -390,8 +390,8 @@ std::string Window::url() const {
     return address.empty() ? native_->start_url : address;
 }
 
-void Window::evaluate_script(std::string, std::function<void(Result<std::string>)> done) {
-    if (done) done(fail(Error::Category::engine, "this window has no web view"));
+void Window::evaluate_script(std::string script, std::function<void(Result<std::string>)> done) {
+    win32::run_script(*native_, script, std::move(done));
 }
 
 }  // namespace shell

@@ -408,7 +408,7 @@ public:
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    NOT_USED(ExecuteScript, LPCWSTR, void*)
+    NOT_USED(ExecuteScript, LPCWSTR, wv::ICoreWebView2ExecuteScriptCompletedHandler*)
     NOT_USED(CapturePreview, int, IStream*, void*)
     NOT_USED(Reload)
     NOT_USED(PostWebMessageAsJson, LPCWSTR)
