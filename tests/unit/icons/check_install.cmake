@@ -18,7 +18,7 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 if(PROGRAM)
   # The program and the interface library it opens from its RUNPATH.
-  list(APPEND expected bin/korvena lib/korvena/libkorvena-ui.so)
+  list(APPEND expected bin/korvena libexec/korvena/libkorvena-ui.so)
 endif()
 
 set(missing)
