@@ -24,7 +24,7 @@ shell::Result<Claim> claim(const EndpointPaths& paths, const std::function<Outgo
     // A lock without a socket would make every later copy wait and end with
     // nothing shown; without either, each start at least gets a window.
     if (!socket) return std::unexpected(socket.error());
-    return Claimed{std::move(**lock), std::move(*socket)};
+    return Claimed{std::move(*socket), std::move(**lock)};
 }
 
 shell::Result<Claim> claim_in_session(std::string_view identifier,

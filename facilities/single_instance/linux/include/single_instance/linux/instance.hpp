@@ -46,8 +46,9 @@ struct LaterCopy {
 // A first copy's endpoint before anything serves it: later copies can
 // already connect and wait for their answer.
 struct Claimed {
-    InstanceLock lock;
+    // Declared in this order so the lock goes first, as in FirstCopy::release.
     BoundSocket socket;
+    InstanceLock lock;
 };
 
 using Claim = std::variant<Claimed, LaterCopy>;
