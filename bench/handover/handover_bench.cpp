@@ -7,7 +7,8 @@
 //
 // The summary at the end gives the second start's extra life over the
 // trivial program (target: under 50 ms) and the ratio of the two, and the
-// same for the facility's sender alone.
+// same for the facility's sender alone. The program's executable decides
+// before it loads the toolkit and the engine, so the two should be close.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -279,7 +280,7 @@ void SecondStart(benchmark::State& state) {
 
 // Only the hand-over: a small process with the facility's sender and nothing
 // else, speaking to the same running copy. The difference to SecondStart is
-// what loading the program costs before the facility runs.
+// what the program's executable costs beyond the hand-over itself.
 void SenderOnly(benchmark::State& state) {
     const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/com.korvena.desktop-siw";
     measure_second_start(state, {SINGLE_INSTANCE_PEER, "--send", socket}, means.sender_life, means.sender_focus);
@@ -314,6 +315,10 @@ int main(int argc, char** argv) {
         std::printf("sender alone: %.1f ms life (%.2fx the trivial program's; %.1f ms extra), window focused after %.1f ms\n",
                     means.sender_life, means.sender_life / means.trivial_life,
                     means.sender_life - means.trivial_life, means.sender_focus);
+    }
+    if (means.second_life > 0 && means.sender_life > 0) {
+        std::printf("second start against the sender alone: %.2fx (%+.1f ms)\n",
+                    means.second_life / means.sender_life, means.second_life - means.sender_life);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "linux_errors.hpp"
@@ -66,6 +68,14 @@ shell::Result<std::filesystem::path> private_directory(const char* runtime_direc
     return own;
 }
 
+shell::Result<EndpointPaths> session_endpoint(std::string_view identifier) {
+    // Fixed base for the fallback folder: copies started with different
+    // TMPDIR values must still find each other.
+    auto directory = private_directory(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+    if (!directory) return std::unexpected(directory.error());
+    return endpoint_paths(identifier, *directory);
+}
+
 shell::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(
     const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -82,6 +92,68 @@ void InstanceLock::release() noexcept {
     if (!fd_) return;
     ::flock(fd_.get(), LOCK_UN);
     fd_.reset();
+}
+
+shell::Result<BoundSocket> BoundSocket::bind(std::filesystem::path path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) {
+        return shell::fail(shell::Error::Category::state, "socket path too long: " + path.native());
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return system_failure("cannot create socket");
+    // A socket file left by a copy that crashed: nobody listens on it, and
+    // holding the lock means no live copy can be binding it now.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return system_failure("cannot remove " + path.native());
+    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return system_failure("cannot bind " + path.native());
+    }
+    BoundSocket bound;
+    bound.fd_ = std::move(fd);
+    bound.path_ = std::move(path);
+    struct stat status {};
+    if (::lstat(bound.path_.c_str(), &status) != 0) {
+        const int error = errno;
+        // Nothing known to compare against: the file cannot be told from another copy's.
+        bound.fd_.reset();
+        return system_failure("cannot inspect " + bound.path_.native(), error);
+    }
+    bound.device_ = status.st_dev;
+    bound.inode_ = status.st_ino;
+    if (::listen(bound.fd_.get(), SOMAXCONN) != 0) {
+        return system_failure("cannot listen on " + bound.path_.native());
+    }
+    return bound;
+}
+
+BoundSocket::BoundSocket(BoundSocket&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+BoundSocket& BoundSocket::operator=(BoundSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::move(other.fd_);
+        path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+void BoundSocket::close() noexcept {
+    if (!fd_) return;
+    fd_.reset();
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
+        ::unlink(path_.c_str());
+    }
 }
 
 }  // namespace single_instance::linux_transport

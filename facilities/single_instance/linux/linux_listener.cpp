@@ -1,14 +1,10 @@
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <glib-unix.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
-#include "linux_errors.hpp"
 #include "single_instance/linux/listener.hpp"
 #include "single_instance/linux/owners.hpp"
 
@@ -37,13 +33,12 @@ struct Listener::State {
         std::optional<FrameHeader> header;
     };
 
-    std::filesystem::path path;
-    dev_t device = 0;  // identity of the socket file this listener bound
-    ino_t inode = 0;
+    explicit State(BoundSocket bound) : socket(std::move(bound)) {}
+
+    BoundSocket socket;
     GMainContext* context = nullptr;
     ReceiveHandler handler;
     ListenerOptions options;
-    UniqueFd fd;
     SourcePtr accepting;
     std::vector<std::unique_ptr<Connection>> connections;
 
@@ -87,7 +82,7 @@ gboolean on_timeout(gpointer data) {
 
 void Listener::State::accept_all() {
     while (true) {
-        const int accepted = ::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int accepted = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
@@ -173,47 +168,25 @@ void Listener::State::finish(std::unique_ptr<Connection> connection) const {
     ::send(connection->fd.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+std::unique_ptr<Listener> Listener::serve(BoundSocket socket, GMainContext* context,
+                                          ReceiveHandler handler, ListenerOptions options) {
+    auto state = std::make_unique<State>(std::move(socket));
+    state->context = context;
+    state->handler = std::move(handler);
+    state->options = options;
+    state->accepting.reset(g_unix_fd_source_new(state->socket.fd(), G_IO_IN));
+    g_source_set_callback(state->accepting.get(), G_SOURCE_FUNC(on_acceptable), state.get(), nullptr);
+    g_source_attach(state->accepting.get(), context);
+    return std::unique_ptr<Listener>(new Listener(std::move(state)));
+}
+
 shell::Result<std::unique_ptr<Listener>> Listener::open(std::filesystem::path socket_path,
                                                         GMainContext* context,
                                                         ReceiveHandler handler,
                                                         ListenerOptions options) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket_path.native().size() >= sizeof(address.sun_path)) {
-        return shell::fail(shell::Error::Category::state, "socket path too long: " + socket_path.native());
-    }
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
-
-    auto state = std::make_unique<State>();
-    state->fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!state->fd) return system_failure("cannot create socket");
-    // A socket file left by a copy that crashed: nobody listens on it, and
-    // holding the lock means no live copy can be binding it now.
-    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
-        return system_failure("cannot remove " + socket_path.native());
-    }
-    if (::bind(state->fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return system_failure("cannot bind " + socket_path.native());
-    }
-    struct stat status {};
-    if (::lstat(socket_path.c_str(), &status) != 0) {
-        return system_failure("cannot inspect " + socket_path.native());
-    }
-    state->device = status.st_dev;
-    state->inode = status.st_ino;
-    state->path = std::move(socket_path);
-    if (::listen(state->fd.get(), SOMAXCONN) != 0) {
-        const int error = errno;
-        ::unlink(state->path.c_str());
-        return system_failure("cannot listen on " + state->path.native(), error);
-    }
-    state->context = context;
-    state->handler = std::move(handler);
-    state->options = options;
-    state->accepting.reset(g_unix_fd_source_new(state->fd.get(), G_IO_IN));
-    g_source_set_callback(state->accepting.get(), G_SOURCE_FUNC(on_acceptable), state.get(), nullptr);
-    g_source_attach(state->accepting.get(), context);
-    return std::unique_ptr<Listener>(new Listener(std::move(state)));
+    auto socket = BoundSocket::bind(std::move(socket_path));
+    if (!socket) return std::unexpected(socket.error());
+    return serve(std::move(*socket), context, std::move(handler), options);
 }
 
 Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -221,12 +194,7 @@ Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Listener::~Listener() {
     state_->connections.clear();
     state_->accepting.reset();
-    state_->fd.reset();
-    struct stat status {};
-    if (::lstat(state_->path.c_str(), &status) == 0 && status.st_dev == state_->device &&
-        status.st_ino == state_->inode) {
-        ::unlink(state_->path.c_str());
-    }
+    state_->socket.close();
 }
 
 std::size_t Listener::open_connections() const noexcept { return state_->connections.size(); }

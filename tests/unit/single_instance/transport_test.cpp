@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "single_instance/linux/instance.hpp"
 #include "single_instance/linux/listener.hpp"
 #include "single_instance/linux/owners.hpp"
 #include "single_instance/linux/sender.hpp"
@@ -129,6 +130,45 @@ TEST_F(Transport, AcknowledgesOnlyAfterTheHandlerReturned) {
     ASSERT_TRUE(pump_until([&] { return delivery.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(delivery.get(), Delivery::acknowledged);
     EXPECT_FALSE(done_while_handling);
+}
+
+// A process may claim the endpoint long before its loop exists: later copies
+// wait for their answer until it is served.
+TEST_F(Transport, AClaimedEndpointMakesTheNextStartALaterCopyAnsweredOnceServed) {
+    const EndpointPaths paths{scratch_.path() / "app-sim", socket_};
+    auto first = claim(paths, [] { return Outgoing{}; });
+    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    ASSERT_TRUE(std::holds_alternative<Claimed>(*first));
+
+    auto later = std::async(std::launch::async, [&] {
+        return claim(paths, [] { return Outgoing{"/home/ana", {"/usr/bin/app", "-x"}, "token-1"}; });
+    });
+    EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout);
+
+    std::vector<Received> received;
+    FirstCopy served = serve(std::get<Claimed>(std::move(*first)), context_,
+                             [&](Received r) { received.push_back(std::move(r)); });
+    ASSERT_TRUE(pump_until([&] { return later.wait_for(0ms) == std::future_status::ready; }));
+    auto outcome = later.get();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<LaterCopy>(*outcome));
+    EXPECT_EQ(std::get<LaterCopy>(*outcome).delivery, Delivery::acknowledged);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].handover, (Handover{{"/usr/bin/app", "-x"}, "/home/ana"}));
+    EXPECT_EQ(received[0].activation_token, "token-1");
+}
+
+TEST_F(Transport, AClaimedEndpointDroppedUnservedGivesUpItsSocketAndLock) {
+    const EndpointPaths paths{scratch_.path() / "app-sim", socket_};
+    {
+        auto first = claim(paths, [] { return Outgoing{}; });
+        ASSERT_TRUE(first.has_value() && std::holds_alternative<Claimed>(*first));
+        EXPECT_TRUE(std::filesystem::exists(socket_));
+    }
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+    auto next = claim(paths, [] { return Outgoing{}; });
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(std::holds_alternative<Claimed>(*next));
 }
 
 struct KindRow {

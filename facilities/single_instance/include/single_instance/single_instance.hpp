@@ -20,6 +20,9 @@ public:
     struct Native;  // the platform's endpoint, defined by the backend
 
     explicit SingleInstance(Callback callback);
+    // With platform state made before the application was built, for a
+    // process that settled the question early (single_instance/linux/facility.hpp).
+    SingleInstance(Callback callback, std::unique_ptr<Native> native);
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
-// Where the first copy's lock and socket live, and the lock that decides
-// which copy is first.
+// Where the first copy's lock and socket live, the lock that decides which
+// copy is first, and the socket that later copies find it by.
 
 #include <sys/types.h>
 
@@ -29,6 +29,10 @@ struct EndpointPaths {
 [[nodiscard]] shell::Result<std::filesystem::path> private_directory(
     const char* runtime_directory, const std::filesystem::path& fallback_base);
 
+// The endpoint for `identifier` in this user's session: in `private_directory`
+// of $XDG_RUNTIME_DIR, else of a folder under /tmp.
+[[nodiscard]] shell::Result<EndpointPaths> session_endpoint(std::string_view identifier);
+
 // A folder, not a link, owned by `owner`, without group or other access.
 [[nodiscard]] shell::Result<> check_private_directory(const std::filesystem::path& directory,
                                                       uid_t owner);
@@ -53,6 +57,33 @@ public:
 private:
     explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
+};
+
+// A Unix stream socket bound and listening at a path. Connections wait in its
+// backlog until a Listener serves it, so it may be made well before the loop
+// that serves it exists. Removes its socket file when it goes, unless another
+// copy has put its own file there meanwhile.
+class BoundSocket {
+public:
+    // Replaces whatever file is at `path`, so call it only while holding the
+    // instance lock.
+    [[nodiscard]] static shell::Result<BoundSocket> bind(std::filesystem::path path);
+
+    BoundSocket(BoundSocket&& other) noexcept;
+    BoundSocket& operator=(BoundSocket&& other) noexcept;
+    ~BoundSocket() { close(); }
+
+    [[nodiscard]] int fd() const noexcept { return fd_.get(); }
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    // Removes the socket file (if still ours) and closes the socket.
+    void close() noexcept;
+
+private:
+    BoundSocket() = default;
+    UniqueFd fd_;
+    std::filesystem::path path_;
+    dev_t device_ = 0;  // identity of the socket file this socket bound
+    ino_t inode_ = 0;
 };
 
 }  // namespace single_instance::linux_transport

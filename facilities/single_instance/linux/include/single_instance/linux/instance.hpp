@@ -1,10 +1,13 @@
 #pragma once
 // Deciding at start-up whether this process is the first copy: the first
 // copy keeps the lock and listens; a later copy hands over and should end.
+// The decision (claim) and the serving of hand-overs (serve) are apart, so a
+// process can decide before it has loaded what its event loop needs.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,6 +43,15 @@ struct LaterCopy {
     Delivery delivery;
 };
 
+// A first copy's endpoint before anything serves it: later copies can
+// already connect and wait for their answer.
+struct Claimed {
+    // Declared in this order so the lock goes first, as in FirstCopy::release.
+    BoundSocket socket;
+    InstanceLock lock;
+};
+
+using Claim = std::variant<Claimed, LaterCopy>;
 using Role = std::variant<FirstCopy, LaterCopy>;
 
 // What a later copy hands over.
@@ -53,9 +65,22 @@ struct Outgoing {
 [[nodiscard]] Outgoing outgoing_from_process(std::string activation_token);
 
 // Takes the lock at `paths.lock`. Holding it makes this the first copy,
-// listening at `paths.socket` on `context`; finding it held makes this a later
-// copy, which hands `outgoing()` over before returning. An error means the
-// question could not be settled (and no lock is kept).
+// bound to `paths.socket`; finding it held makes this a later copy, which
+// hands `outgoing()` over before returning. An error means the question could
+// not be settled (and no lock is kept).
+[[nodiscard]] shell::Result<Claim> claim(const EndpointPaths& paths,
+                                         const std::function<Outgoing()>& outgoing,
+                                         const SenderTiming& sender_timing = {});
+
+// claim() at the session's endpoint for `identifier` (session_endpoint).
+[[nodiscard]] shell::Result<Claim> claim_in_session(std::string_view identifier,
+                                                    const std::function<Outgoing()>& outgoing);
+
+// Serves a claimed endpoint's hand-overs on `context` (Listener::serve).
+[[nodiscard]] FirstCopy serve(Claimed claimed, GMainContext* context, ReceiveHandler on_handover,
+                              const ListenerOptions& listener_options = {});
+
+// claim(), then serve() as the first copy.
 [[nodiscard]] shell::Result<Role> settle(const EndpointPaths& paths, GMainContext* context,
                                          ReceiveHandler on_handover,
                                          const std::function<Outgoing()>& outgoing,

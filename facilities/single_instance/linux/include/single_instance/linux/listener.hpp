@@ -15,6 +15,7 @@
 #include "shell/error.hpp"
 #include "single_instance/frame.hpp"
 #include "single_instance/handover.hpp"
+#include "single_instance/linux/endpoint.hpp"
 
 namespace single_instance::linux_transport {
 
@@ -34,11 +35,15 @@ struct ListenerOptions {
 
 class Listener {
 public:
-    // Binds `socket_path`, replacing whatever file is there, so call it only
-    // while holding the instance lock. Connections are served on `context`
-    // (nullptr: the global default context, which the UI loop runs). Only
+    // Serves `socket` on `context` (nullptr: the global default context,
+    // which the UI loop runs), connections already waiting included. Only
     // peers of this process's uid are served; `handler` is called once per
     // frame of a known payload kind, and the peer is acknowledged after it returns.
+    [[nodiscard]] static std::unique_ptr<Listener> serve(BoundSocket socket, GMainContext* context,
+                                                         ReceiveHandler handler,
+                                                         ListenerOptions options = {});
+
+    // BoundSocket::bind, then serve.
     [[nodiscard]] static shell::Result<std::unique_ptr<Listener>> open(
         std::filesystem::path socket_path, GMainContext* context, ReceiveHandler handler,
         ListenerOptions options = {});
