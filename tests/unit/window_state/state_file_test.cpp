@@ -161,15 +161,17 @@ TEST_F(StateFile, KillingTheWriterAtAnyPointLeavesAWholeFile) {
     const Cache first = large_cache(1);
     const Cache second = large_cache(2);
     ASSERT_TRUE(save_cache(file, first).has_value());
+    // Texts made up front, so the writer spends its time on the file itself.
+    const std::string texts[2] = {write_cache(second).value(), write_cache(first).value()};
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay_us(0, 30000);
+    std::uniform_int_distribution<int> delay_us(0, 20000);
     int saw_first = 0;
     int saw_second = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (std::uint64_t count = 0;; ++count) (void)save_cache(file, count % 2 == 0 ? second : first);
+            for (std::uint64_t count = 0;; ++count) (void)replace_file_atomically(file, texts[count % 2]);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -185,12 +187,11 @@ TEST_F(StateFile, KillingTheWriterAtAnyPointLeavesAWholeFile) {
             ++saw_second;
         }
     }
+    EXPECT_GT(saw_second, 0) << "the writer never got as far as replacing the file";
     // Killed saves may leave their temporary file, never a damaged state file.
     for (const auto& name : names_in(folder)) {
         EXPECT_TRUE(name == ".window-state.json" || name.starts_with(".window-state.json.")) << name;
     }
-    RecordProperty("first", saw_first);
-    RecordProperty("second", saw_second);
 }
 
 }  // namespace
