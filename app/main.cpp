@@ -1,42 +1,4 @@
-// Entry point: assembles the application from fixed parts and hands the main
-// thread to the shell's event loop. Errors become the exit status here only.
+// Entry point. The program reads no argument, variable or file of its own.
+#include "programa.hpp"
 
-#include <cstdio>
-#include <optional>
-#include <string>
-
-#include "configuracao.hpp"
-#include "configurar.hpp"
-#include "contexto.hpp"
-#include "shell/startup.hpp"
-
-namespace {
-
-int falhar(std::string_view mensagem) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(mensagem.size()), mensagem.data());
-    return 1;
-}
-
-int falhar_ao_abrir(const shell::Error& erro) {
-    return falhar(std::string(korvena::MENSAGEM_FALHA) + ": " + erro.describe());
-}
-
-}  // namespace
-
-int main() {
-    shell::Builder builder = korvena::montar();
-
-    // The context holds generated tables; build it off the main thread's stack.
-    constexpr std::size_t pilha = 8 * 1024 * 1024;
-    std::optional<shell::Result<shell::Context>> contexto;
-    auto iniciada = shell::run_on_thread(pilha, [&] { contexto.emplace(korvena::construir_contexto()); });
-    if (!iniciada) return falhar(iniciada.error().describe());
-    if (!*contexto) return falhar_ao_abrir(contexto->error());
-
-    auto app = builder.build(std::move(**contexto));
-    if (!app) return falhar_ao_abrir(app.error());
-
-    auto status = (*app)->run();
-    if (!status) return falhar_ao_abrir(status.error());
-    return *status;
-}
+int main() { return korvena::executar(); }

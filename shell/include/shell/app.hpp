@@ -58,6 +58,9 @@ private:
 class App {
 public:
     struct Native;  // backend state
+    struct NativeDeleter {
+        void operator()(Native* native) const;  // defined by the backend
+    };
 
     App(Context context, std::vector<std::unique_ptr<Facility>> facilities, SetupHook setup);
     ~App();
@@ -110,7 +113,7 @@ private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     SetupHook setup_;
     std::vector<std::unique_ptr<Window>> windows_;
-    std::unique_ptr<Native> native_;
+    std::unique_ptr<Native, NativeDeleter> native_;
     bool ended_during_build_ = false;
     std::string activation_token_;
 };

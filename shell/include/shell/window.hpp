@@ -89,8 +89,11 @@ struct FocusRequest {
 class Window {
 public:
     struct Native;  // backend state, defined by the backend
+    struct NativeDeleter {
+        void operator()(Native* native) const;  // defined by the backend
+    };
 
-    explicit Window(std::unique_ptr<Native> native);
+    explicit Window(std::unique_ptr<Native, NativeDeleter> native);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -131,7 +134,7 @@ public:
     [[nodiscard]] Native& native() { return *native_; }
 
 private:
-    std::unique_ptr<Native> native_;
+    std::unique_ptr<Native, NativeDeleter> native_;
 };
 
 class WindowBuilder {

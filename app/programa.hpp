@@ -1,0 +1,14 @@
+#pragma once
+#include <functional>
+
+#include "shell/app.hpp"
+
+namespace korvena {
+
+// The whole run of the program: builds the context on a start-up thread,
+// builds the application and runs it. Returns the process's exit status;
+// fatal errors are written to the standard error stream here.
+// `ajustar` lets a test harness adjust the builder before it is built.
+int executar(const std::function<void(shell::Builder&)>& ajustar = nullptr);
+
+}  // namespace korvena

@@ -1,0 +1,29 @@
+#pragma once
+// What each backend provides to the portable application and window code.
+// One implementation per platform, chosen at build time.
+
+#include <functional>
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+namespace shell::backend {
+
+// Creates the backend state of a new application (no display work yet).
+std::unique_ptr<App::Native, App::NativeDeleter> create(App& app);
+
+// Connects to the display and prepares the toolkit; runs after the
+// facilities' set-up so a later copy can hand over without a display.
+Result<> initialise(App& app);
+
+// Runs the loop; `ready` is called once, from the loop, when it is running.
+// Returns the status given to quit().
+int run(App& app, std::function<void()> ready);
+void quit(App& app, int status);
+void post(App& app, std::function<void()> task);
+
+// Creates a native window with its web view and starts the first load.
+Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options);
+
+}  // namespace shell::backend

@@ -1,0 +1,181 @@
+// The GTK application: GLib main loop, the shared web context, the local
+// scheme that serves the asset table, and downloads.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include <libsoup/soup.h>
+
+#include "backend.hpp"
+#include "gtk_backend.hpp"
+#include "shell/serve.hpp"
+#include "shell_gtk/backend.hpp"
+
+namespace shell {
+
+App::~App() {
+    // Windows first: their handlers point into the application's state.
+    windows_.clear();
+    if (native_) native_->signals.disconnect_all();
+}
+
+void App::NativeDeleter::operator()(Native* native) const { delete native; }
+
+namespace backend {
+
+std::unique_ptr<App::Native, App::NativeDeleter> create(App& app) {
+    std::unique_ptr<App::Native, App::NativeDeleter> native(new App::Native);
+    native->app = &app;
+    return native;
+}
+
+Result<> initialise(App& app) {
+    const Config& config = app.context().config;
+    // The identifier names the program to the desktop: WM_CLASS on X11 and
+    // the application id that .desktop files match.
+    g_set_prgname(config.identifier.c_str());
+    g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(Error::Category::platform, "não foi possível abrir a tela (display) do sistema");
+    gdk_set_program_class(config.identifier.c_str());
+
+    std::vector<gtk::ObjectRef<GdkPixbuf>> owners;
+    GList* icons = nullptr;
+    for (const Image& image : app.context().default_window_icon) {
+        if (image.width == 0 || image.height == 0 ||
+            image.rgba.size() != std::size_t(image.width) * image.height * 4)
+            continue;
+        GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+        auto pixbuf = gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4));
+        g_bytes_unref(bytes);
+        icons = g_list_append(icons, pixbuf.get());
+        owners.push_back(std::move(pixbuf));
+    }
+    // The list is copied by GTK; our references go with `owners`.
+    if (icons != nullptr) gtk_window_set_default_icon_list(icons);
+    g_list_free(icons);
+    return {};
+}
+
+namespace {
+
+gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+int run(App& app, std::function<void()> ready) {
+    App::Native& native = app.native();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    native.loop = loop;
+    post(app, std::move(ready));
+    if (!native.quitting) g_main_loop_run(loop);
+    native.loop = nullptr;
+    g_main_loop_unref(loop);
+    return native.status;
+}
+
+void quit(App& app, int status) {
+    App::Native& native = app.native();
+    if (native.quitting) return;
+    native.quitting = true;
+    native.status = status;
+    if (native.loop != nullptr) g_main_loop_quit(native.loop);
+}
+
+void post(App&, std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                    free_task);
+}
+
+}  // namespace backend
+
+namespace gtk {
+namespace {
+
+std::string per_user_folder(const char* base, const std::string& identifier) {
+    return (std::filesystem::path(base) / identifier).string();
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no local page at %s", path));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// Serves the asset table on the local origin; any other host of the scheme
+// is refused.
+void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
+    App& app = *static_cast<App*>(data);
+    const Context& context = app.context();
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+    bool local_host = uri != nullptr && g_uri_get_host(uri) != nullptr &&
+                      context.config.local_host == g_uri_get_host(uri);
+    if (uri != nullptr) g_uri_unref(uri);
+    if (!local_host) return finish_not_found(request, path);
+
+    std::optional<std::string_view> policy;
+    if (context.config.security.content_security_policy)
+        policy = *context.config.security.content_security_policy;
+    auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64);
+    if (!response) return finish_not_found(request, path);
+
+    auto* body = new std::string(std::move(response->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    auto stream = ObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    gssize length = gssize(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    auto answer = ObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_content_type(answer.get(), response->media_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (response->content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    response->content_security_policy->c_str());
+    // The response takes over the headers.
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    handle_download_started(*static_cast<App*>(data), download);
+}
+
+}  // namespace
+
+WebKitWebContext* ensure_context(App& app) {
+    App::Native& native = app.native();
+    if (native.context) return native.context.get();
+    const Config& config = app.context().config;
+
+    auto data_manager = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", per_user_folder(g_get_user_data_dir(), config.identifier).c_str(),
+        "base-cache-directory", per_user_folder(g_get_user_cache_dir(), config.identifier).c_str(),
+        nullptr));
+    native.context = ObjectRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    WebKitWebContext* context = native.context.get();
+
+    if (!config.local_scheme.empty()) {
+        webkit_web_context_register_uri_scheme(context, config.local_scheme.c_str(), serve_local_request,
+                                               &app, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        // Secure like https: pages on it may reach https origins without mixed-content blocks.
+        webkit_security_manager_register_uri_scheme_as_secure(security, config.local_scheme.c_str());
+    }
+    native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
+                                    context, "download-started", on_download_started, &app));
+    return context;
+}
+
+WebKitWebContext* web_context(App& app) { return ensure_context(app); }
+
+}  // namespace gtk
+}  // namespace shell

@@ -1,0 +1,51 @@
+#pragma once
+// Backend state shared by the GTK files.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "glib_ptr.hpp"
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+struct shell::App::Native {
+    App* app = nullptr;
+    gtk::ObjectRef<WebKitWebContext> context;  // created on first use
+    GMainLoop* loop = nullptr;                 // the running loop, while run() is inside it
+    int status = 0;
+    bool quitting = false;
+    gtk::SignalConnections signals;
+};
+
+struct shell::Window::Native {
+    App* app = nullptr;
+    Window* owner = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;    // owned by GTK's list of toplevels until "destroy"
+    WebKitWebView* view = nullptr;  // owned by `window` as its child
+    WindowBuilder::Options options;
+
+    // Window manager state, as the last window-state-event reported it.
+    bool minimized = false;
+    bool fullscreen = false;
+    // Last geometry reported, to turn configure events into moves and resizes.
+    std::optional<Position> position;
+    std::optional<Size> size;
+    bool destroyed = false;
+
+    gtk::SignalConnections signals;
+};
+
+namespace shell::gtk {
+
+WebKitWebContext* ensure_context(App& app);
+// The window that owns `view`, or nullptr (popups, views being torn down).
+Window* window_for_view(App& app, WebKitWebView* view);
+// Wires the hooks and shortcuts of `options` to a freshly created window.
+void attach_web_view_handlers(Window::Native& native);
+void handle_download_started(App& app, WebKitDownload* download);
+
+}  // namespace shell::gtk

@@ -1,0 +1,267 @@
+// Creating a window with its web view, and turning the engine's events
+// (navigations, new windows, downloads, window manager changes) into the
+// shell's plain values before any hook sees them.
+
+#include <filesystem>
+
+#include "backend.hpp"
+#include "gtk_backend.hpp"
+#include "shell/zoom.hpp"
+#include "shell_gtk/backend.hpp"
+
+namespace shell {
+namespace gtk {
+namespace {
+
+using Native = Window::Native;
+
+void emit(Native& native, const WindowEvent& event) {
+    if (native.owner != nullptr) native.app->notify_window_event(*native.owner, event);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    emit(*static_cast<Native*>(data), window_event::CloseRequested{});
+    return FALSE;  // let it close
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (native.destroyed) return;
+    native.destroyed = true;
+    native.signals.disconnect_all();
+    native.view = nullptr;
+    native.window = nullptr;
+    emit(native, window_event::Destroyed{});
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (native.owner == nullptr) return FALSE;
+    GtkWindow* window = GTK_WINDOW(widget);
+    int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    Position position{x * scale, y * scale};
+    Size size{std::uint32_t(width * scale), std::uint32_t(height * scale)};
+    if (native.position != position) {
+        native.position = position;
+        emit(native, window_event::Moved{position});
+    }
+    if (native.size != size) {
+        native.size = size;
+        emit(native, window_event::Resized{size});
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    native.minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    native.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+void zoom(WebKitWebView* view, ZoomStep step) {
+    webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view), step));
+}
+
+// Ctrl with plus, minus or zero, as in browsers. Runs before the page sees the key.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (native.view == nullptr) return FALSE;
+    GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return FALSE;
+    switch (event->keyval) {
+        case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add:
+            zoom(native.view, ZoomStep::in);
+            return TRUE;
+        case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract:
+            zoom(native.view, ZoomStep::out);
+            return TRUE;
+        case GDK_KEY_0: case GDK_KEY_KP_0:
+            zoom(native.view, ZoomStep::reset);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (native.view == nullptr || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+    double dx = 0, dy = 0;
+    if (event->direction == GDK_SCROLL_UP) dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    if (dy < 0) zoom(native.view, ZoomStep::in);
+    else if (dy > 0) zoom(native.view, ZoomStep::out);
+    return TRUE;
+}
+
+// Every top-level navigation, the first load and each redirect included, is
+// put to the hook; a target that does not parse goes ahead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            if (!native.options.navigation) return FALSE;
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            auto url = Url::parse(uri != nullptr ? uri : "");
+            if (!url) return FALSE;
+            if (native.options.navigation(*url))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // Decided in "create", the one place every new-window request reaches.
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // What the engine cannot show, or what the server marks as an
+            // attachment, is saved instead of being dropped.
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            bool attachment = false;
+            WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+            if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(answer)) {
+                char* disposition = nullptr;
+                if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+                    attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+                    g_free(disposition);
+                }
+            }
+            if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// A popup the engine opens under an "allow" answer: a plain window around a
+// related view, with no hooks of the program's.
+void on_popup_ready(WebKitWebView* view, gpointer) {
+    GtkWidget* popup = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view);
+    GdkRectangle geometry{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(properties, &geometry);
+    gtk_window_set_default_size(GTK_WINDOW(popup), geometry.width > 0 ? geometry.width : 800,
+                                geometry.height > 0 ? geometry.height : 600);
+    if (geometry.x != 0 || geometry.y != 0) gtk_window_move(GTK_WINDOW(popup), geometry.x, geometry.y);
+    gtk_widget_show_all(popup);
+}
+
+void on_popup_close(WebKitWebView* view, gpointer) {
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (!native.options.new_window) return nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri != nullptr && *uri != '\0' ? uri : "about:blank";
+    auto url = Url::parse(target);
+    if (!url) return nullptr;
+    if (native.options.new_window(std::move(*url), WindowFeatures{}) != NewWindowAnswer::allow) return nullptr;
+
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_transient_for(GTK_WINDOW(popup), native.window);
+    GtkWidget* related = webkit_web_view_new_with_related_view(view);
+    gtk_container_add(GTK_CONTAINER(popup), related);
+    g_signal_connect(related, "ready-to-show", G_CALLBACK(on_popup_ready), nullptr);
+    g_signal_connect(related, "close", G_CALLBACK(on_popup_close), nullptr);
+    return related;
+}
+
+}  // namespace
+
+void attach_web_view_handlers(Native& native) {
+    GtkWindow* window = native.window;
+    WebKitWebView* view = native.view;
+    auto& s = native.signals;
+    s.add(window, connect<gboolean(GtkWidget*, GdkEvent*, gpointer)>(window, "delete-event", on_delete, &native));
+    s.add(window, connect<void(GtkWidget*, gpointer)>(window, "destroy", on_destroy, &native));
+    s.add(window, connect<gboolean(GtkWidget*, GdkEventConfigure*, gpointer)>(window, "configure-event",
+                                                                             on_configure, &native));
+    s.add(window, connect<gboolean(GtkWidget*, GdkEventWindowState*, gpointer)>(window, "window-state-event",
+                                                                               on_window_state, &native));
+    s.add(view, connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer)>(
+                    view, "decide-policy", on_decide_policy, &native));
+    s.add(view, connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*, gpointer)>(view, "create", on_create,
+                                                                                      &native));
+    if (native.options.zoom_hotkeys) {
+        s.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event",
+                                                                           on_key_press, &native));
+        s.add(view, connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_scroll,
+                                                                            &native));
+    }
+}
+
+Window* window_for_view(App& app, WebKitWebView* view) {
+    // Only the application's own windows have hooks; popups are the engine's.
+    GtkWidget* toplevel = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    if (toplevel == nullptr) return nullptr;
+    auto* native = static_cast<Native*>(g_object_get_data(G_OBJECT(toplevel), "shell-window"));
+    if (native == nullptr || native->app != &app || native->view != view) return nullptr;
+    return native->owner;
+}
+
+}  // namespace gtk
+
+namespace backend {
+
+Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
+    WebKitWebContext* context = gtk::ensure_context(app);
+    const Config& config = app.context().config;
+
+    std::unique_ptr<Window::Native, Window::NativeDeleter> native(new Window::Native);
+    native->app = &app;
+    native->label = options.label;
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (widget == nullptr) return fail(Error::Category::engine, "não foi possível criar a janela");
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, int(options.width), int(options.height));
+    if (options.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = int(options.min_size->first);
+        hints.min_height = int(options.min_size->second);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (options.maximized) gtk_window_maximize(window);
+
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    if (view == nullptr) {
+        gtk_widget_destroy(widget);
+        return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
+    }
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    native->window = window;
+    native->view = WEBKIT_WEB_VIEW(view);
+    native->options = std::move(options);
+    g_object_set_data(G_OBJECT(window), "shell-window", native.get());
+
+    auto created = std::make_unique<Window>(std::move(native));
+    Window::Native& state = created->native();
+    gtk::attach_web_view_handlers(state);
+
+    gtk_widget_show_all(widget);
+    std::string start = config.local_scheme + "://" + config.local_host + "/" + state.options.start_page;
+    webkit_web_view_load_uri(state.view, start.c_str());
+    gtk_widget_grab_focus(view);
+    return created;
+}
+
+}  // namespace backend
+}  // namespace shell

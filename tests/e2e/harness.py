@@ -1,0 +1,340 @@
+"""End-to-end harness: a private X display with a window manager, a private
+home, the program (or the test host around it) with a JSON control channel,
+and a local HTTPS stand-in for remote sites reached through the engine's proxy.
+
+Everything a test starts is stopped by the test's cleanups; nothing touches
+the real user's home or display."""
+
+import json
+import os
+import queue
+import select
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler
+
+PROGRAM = os.environ.get("KORVENA_BIN", "")
+HOST = os.environ.get("KORVENA_HOST", "")
+ARTIFACTS = os.environ.get("E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "korvena-e2e"))
+IDENTIFIER = "com.korvena.desktop"
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
+    """Polls `predicate` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {message} (last: {last!r})")
+
+
+class Display:
+    """Xvfb with openbox, on a display number the server picks itself."""
+
+    def __init__(self, width=1600, height=1000):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.width, self.height = width, height
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._wm_running, message="the window manager")
+
+    def _wm_running(self):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                             capture_output=True, text=True).stdout
+        return "window id" in out
+
+    def env(self):
+        return {**os.environ, "DISPLAY": self.name}
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-window", "root", path], env=self.env(), check=True)
+        return path
+
+    def pixel(self, x, y):
+        """The colour at (x, y) on the screen as '#rrggbb'."""
+        out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                             env=self.env(), capture_output=True, text=True, check=True).stdout
+        return out.splitlines()[-1].split()[2][:7].lower()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True).stdout.strip()
+
+    def stop(self):
+        for process in (self.wm, self.server):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+class Home:
+    """A private home with its own XDG folders and runtime folder."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="korvena-home-")
+        self.config = os.path.join(self.root, ".config")
+        self.data = os.path.join(self.root, ".local", "share")
+        self.cache = os.path.join(self.root, ".cache")
+        self.runtime = os.path.join(self.root, "run")
+        self.downloads = os.path.join(self.root, "Downloads")
+        for folder in (self.config, self.data, self.cache, self.downloads):
+            os.makedirs(folder, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700)
+        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{self.downloads}"\n')
+
+    def env(self):
+        return {"HOME": self.root, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+                "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime,
+                # No accessibility bus here; GTK would wait for one.
+                "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
+
+    def state_file(self):
+        return os.path.join(self.config, IDENTIFIER, ".window-state.json")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """The program or the test host, with its control channel when it has one."""
+
+    def __init__(self, display, home, host=True, args=(), env=None, proxy=None):
+        binary = HOST if host else PROGRAM
+        if not binary:
+            raise unittest.SkipTest("KORVENA_BIN / KORVENA_HOST not set: run through ctest")
+        full_env = {**os.environ, **display.env(), **home.env(), **(env or {})}
+        if proxy:
+            full_env["E2E_PROXY"] = proxy
+        self.host = host
+        self.process = subprocess.Popen([binary, *args], env=full_env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.replies = {}
+        self.events = []
+        self.stderr = []
+        self._next_id = 0
+        self._lock = threading.Condition()
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    def _read_stdout(self):
+        for line in self.process.stdout:
+            try:
+                message = json.loads(line)
+            except ValueError:
+                continue
+            with self._lock:
+                if "event" in message:
+                    self.events.append(message)
+                else:
+                    self.replies[message.get("id")] = message
+                self._lock.notify_all()
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            self.stderr.append(line.decode("utf-8", "replace"))
+
+    def wait_ready(self, timeout=30):
+        wait_until(lambda: self.has_event("ready") or self.process.poll() is not None, timeout, message="ready")
+        if self.process.poll() is not None:
+            raise AssertionError(f"program ended early: {self.process.returncode} {''.join(self.stderr)}")
+
+    def has_event(self, name, **fields):
+        with self._lock:
+            return any(e["event"] == name and all(e.get(k) == v for k, v in fields.items()) for e in self.events)
+
+    def request(self, cmd, timeout=15, **fields):
+        with self._lock:
+            self._next_id += 1
+            ident = self._next_id
+        line = json.dumps({"id": ident, "cmd": cmd, **fields}) + "\n"
+        self.process.stdin.write(line.encode())
+        self.process.stdin.flush()
+        with self._lock:
+            if not self._lock.wait_for(lambda: ident in self.replies or self.process.poll() is not None, timeout):
+                raise AssertionError(f"no reply to {cmd}")
+            reply = self.replies.pop(ident, None)
+        if reply is None:
+            raise AssertionError(f"program ended during {cmd}")
+        return reply
+
+    def eval(self, script, timeout=15):
+        reply = self.request("eval", script=script, timeout=timeout)
+        if not reply["ok"]:
+            raise AssertionError(f"script failed: {reply.get('error')}")
+        return reply["value"]
+
+    def url(self):
+        return self.request("url")["value"]
+
+    def geometry(self):
+        return self.request("geometry")["value"]
+
+    def op(self, op, **fields):
+        return self.request("op", op=op, **fields)
+
+    def main_resource(self):
+        """The main resource's response headers (lower-case names) and exact bytes."""
+        value = self.request("main_resource")["value"]
+        import base64
+        return {k.lower(): v for k, v in value["headers"].items()}, base64.b64decode(value["data"])
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("program did not exit")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class StandIn:
+    """A local stand-in for remote HTTPS sites: an HTTP proxy that accepts
+    CONNECT for any host and terminates TLS itself with a self-signed
+    certificate. `route(host, path)` picks the answer; every request is logged
+    with its arrival time."""
+
+    def __init__(self, route):
+        self.route = route
+        self.log = []
+        self.log_lock = threading.Lock()
+        self.folder = tempfile.mkdtemp(prefix="korvena-standin-")
+        cert = os.path.join(self.folder, "cert.pem")
+        key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=stand-in", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(cert, key)
+        stand_in = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_CONNECT(self):
+                host = self.path.split(":")[0]
+                stand_in._record(host, "CONNECT", "")
+                if stand_in.route(host, None) == "refuse":
+                    self.close_connection = True
+                    self.connection.close()
+                    return
+                self.send_response(200, "Connection established")
+                self.end_headers()
+                try:
+                    tls = stand_in.tls.wrap_socket(self.connection, server_side=True)
+                except (ssl.SSLError, OSError):
+                    self.close_connection = True
+                    return
+                inner = Handler.__new__(Handler)
+                inner.connect_host = host
+                try:
+                    inner.__init__(tls, self.client_address, self.server)
+                except (ssl.SSLError, OSError):
+                    pass
+                self.close_connection = True
+
+            def _answer(self):
+                host = getattr(self, "connect_host", None) or self.headers.get("Host", "").split(":")[0]
+                path = self.path
+                if path.startswith("http"):
+                    path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
+                stand_in._record(host, self.command, path)
+                answer = stand_in.route(host, path)
+                if answer == "hang":
+                    time.sleep(60)
+                    self.close_connection = True
+                    return
+                if answer in ("refuse", "cut"):
+                    self.close_connection = True
+                    self.connection.close()
+                    return
+                status, headers, body = answer
+                if isinstance(body, str):
+                    body = body.encode()
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                if callable(body):
+                    body(self)
+                    return
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            do_GET = do_POST = do_HEAD = _answer
+
+        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.address = f"127.0.0.1:{self.port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def _record(self, host, method, path):
+        with self.log_lock:
+            self.log.append((time.monotonic(), host, method, path))
+
+    def requests(self, host=None, path=None):
+        with self.log_lock:
+            return [r for r in self.log if r[2] != "CONNECT" and (host is None or r[1] == host)
+                    and (path is None or r[3] == path)]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class E2ETest(unittest.TestCase):
+    """Base class: a display and a home per test, stopped afterwards."""
+
+    def setUp(self):
+        self.display = Display()
+        self.addCleanup(self.display.stop)
+        self.home = Home()
+        self.addCleanup(self.home.remove)
+
+    def start(self, host=True, **kwargs):
+        program = Program(self.display, self.home, host=host, **kwargs)
+        self.addCleanup(program.stop)
+        if host:
+            program.wait_ready()
+        return program
+
+    def stand_in(self, route):
+        server = StandIn(route)
+        self.addCleanup(server.stop)
+        return server

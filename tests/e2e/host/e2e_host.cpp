@@ -1,0 +1,192 @@
+// The real program with a test harness around it: the same builder, context
+// and setup hook, plus
+//  - the engine's proxy and TLS settings pointed at a local stand-in of the
+//    platform (E2E_PROXY=host:port), set here only, never by the product;
+//  - a control channel on stdin/stdout, one JSON object per line:
+//      {"id":1,"cmd":"eval","script":"document.title"} -> {"id":1,"ok":true,"value":"KORVENA"}
+//      {"id":2,"cmd":"url"} / "geometry" / "close" / "op" with "op":"maximize"...
+//    Unsolicited lines carry "event" (e.g. page loads) for the test's log.
+
+#include <glib-unix.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "configuracao.hpp"
+#include "configurar.hpp"
+#include "programa.hpp"
+#include "shell_gtk/backend.hpp"
+
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+namespace {
+
+using nlohmann::json;
+
+void send(const json& message) {
+    std::string line = message.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void reply(const json& request, bool ok, json value) {
+    json out{{"id", request.value("id", 0)}, {"ok", ok}};
+    out[ok ? "value" : "error"] = std::move(value);
+    send(out);
+}
+
+json geometry(shell::Window& window) {
+    json out;
+    if (auto size = window.inner_size()) out["inner"] = {size->width, size->height};
+    if (auto position = window.outer_position()) out["outer"] = {position->x, position->y};
+    out["maximized"] = window.is_maximized().value_or(false);
+    out["minimized"] = window.is_minimized().value_or(false);
+    out["fullscreen"] = window.is_fullscreen().value_or(false);
+    out["visible"] = window.is_visible().value_or(false);
+    out["decorated"] = window.is_decorated().value_or(false);
+    out["scale"] = window.scale_factor().value_or(1.0);
+    if (GtkWindow* gtk = shell::gtk::gtk_window(window)) {
+        out["active"] = bool(gtk_window_is_active(gtk));
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
+            out["xid"] = std::to_string(gdk_x11_window_get_xid(gdk));
+    }
+    if (WebKitWebView* view = shell::gtk::web_view(window)) out["zoom"] = webkit_web_view_get_zoom_level(view);
+    return out;
+}
+
+shell::Result<> window_op(shell::Window& window, const json& request) {
+    std::string op = request.value("op", "");
+    if (op == "maximize") return window.maximize();
+    if (op == "unmaximize") return window.unmaximize();
+    if (op == "minimize") return window.minimize();
+    if (op == "unminimize") return window.unminimize();
+    if (op == "focus") return window.set_focus();
+    if (op == "fullscreen") return window.set_fullscreen(request.value("on", true));
+    if (op == "move") return window.set_outer_position({request.value("x", 0), request.value("y", 0)});
+    if (op == "resize")
+        return window.set_inner_size({request.value("width", 0u), request.value("height", 0u)});
+    if (op == "load") {
+        webkit_web_view_load_uri(shell::gtk::web_view(window), request.value("url", "about:blank").c_str());
+        return {};
+    }
+    return shell::fail(shell::Error::Category::parse, "unknown op " + op);
+}
+
+void handle(shell::App& app, const json& request) {
+    std::string cmd = request.value("cmd", "");
+    std::string label = request.value("window", std::string(korvena::JANELA_PRINCIPAL));
+    shell::Window* window = app.window(label);
+    if (cmd == "ping") return reply(request, true, "pong");
+    if (window == nullptr) return reply(request, false, "no window " + label);
+    if (cmd == "eval") {
+        window->evaluate_script(request.value("script", ""), [request](shell::Result<std::string> result) {
+            if (!result) return reply(request, false, result.error().describe());
+            reply(request, true, json::parse(*result, nullptr, false));
+        });
+        return;
+    }
+    if (cmd == "url") return reply(request, true, window->url());
+    if (cmd == "geometry") return reply(request, true, geometry(*window));
+    if (cmd == "main_resource") {
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(shell::gtk::web_view(*window));
+        if (resource == nullptr) return reply(request, false, "no main resource");
+        json headers = json::object();
+        if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+            if (SoupMessageHeaders* raw = webkit_uri_response_get_http_headers(response)) {
+                SoupMessageHeadersIter it;
+                soup_message_headers_iter_init(&it, raw);
+                const char *name = nullptr, *value = nullptr;
+                while (soup_message_headers_iter_next(&it, &name, &value)) headers[name] = value;
+            }
+        }
+        webkit_web_resource_get_data(
+            resource, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::pair<json, json>> pending(static_cast<std::pair<json, json>*>(data));
+                gsize length = 0;
+                guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+                if (bytes == nullptr) return reply(pending->first, false, "no data");
+                gchar* encoded = g_base64_encode(bytes, length);
+                g_free(bytes);
+                reply(pending->first, true, {{"headers", pending->second}, {"data", encoded}});
+                g_free(encoded);
+            },
+            new std::pair<json, json>(request, headers));
+        return;
+    }
+    if (cmd == "close") {
+        auto closed = window->close();
+        return reply(request, bool(closed), closed ? json() : json(closed.error().describe()));
+    }
+    if (cmd == "op") {
+        auto done = window_op(*window, request);
+        return reply(request, bool(done), done ? json() : json(done.error().describe()));
+    }
+    reply(request, false, "unknown command " + cmd);
+}
+
+struct Control {
+    shell::App* app;
+    std::string pending;
+};
+
+gboolean on_stdin(gint fd, GIOCondition condition, gpointer data) {
+    auto& control = *static_cast<Control*>(data);
+    char buffer[65536];
+    ssize_t n = (condition & G_IO_IN) ? read(fd, buffer, sizeof buffer) : 0;
+    if (n <= 0) return G_SOURCE_REMOVE;  // the test closed its end: keep running
+    control.pending.append(buffer, std::size_t(n));
+    for (auto end = control.pending.find('\n'); end != std::string::npos; end = control.pending.find('\n')) {
+        std::string line = control.pending.substr(0, end);
+        control.pending.erase(0, end + 1);
+        json request = json::parse(line, nullptr, false);
+        if (request.is_discarded()) {
+            send({{"ok", false}, {"error", "not JSON"}});
+            continue;
+        }
+        handle(*control.app, request);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    send({{"event", "load-finished"}, {"uri", uri != nullptr ? uri : ""}});
+}
+
+void route_through_proxy(shell::App& app, const char* proxy) {
+    WebKitWebContext* context = shell::gtk::web_context(app);
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    std::string address = std::string("http://") + proxy;
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    // The stand-in's certificate is self-signed.
+    webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+}
+
+}  // namespace
+
+int main() {
+    static Control control{nullptr, {}};
+    return korvena::executar([](shell::Builder& builder) {
+        builder.setup([](shell::App& app) -> shell::Result<> {
+            if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
+                route_through_proxy(app, proxy);
+            control.app = &app;
+            g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
+            auto done = korvena::configurar(app);
+            if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL))
+                g_signal_connect(shell::gtk::web_view(*window), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+            send({{"event", "ready"}});
+            return done;
+        });
+    });
+}

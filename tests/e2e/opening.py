@@ -1,0 +1,122 @@
+"""The program opens its window on the built-in opening page, served from the
+local origin under the completed content security policy."""
+
+import base64
+import hashlib
+import os
+import re
+import subprocess
+import unittest
+
+from harness import E2ETest, Program, wait_until
+
+LOCAL = "korvena://localhost"
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def directives(policy):
+    out = {}
+    for part in policy.split(";"):
+        words = part.split()
+        if words:
+            out[words[0]] = words[1:]
+    return out
+
+
+class OpeningPage(E2ETest):
+    def open_page(self, url=None):
+        program = self.start(proxy=None)
+        if url:
+            program.op("load", url=url)
+        wait_until(lambda: program.eval("document.readyState") == "complete"
+                   and program.eval("!!document.getElementById('carregando')"), 20, message="opening page")
+        return program
+
+    def test_window_opens_maximised_on_the_dark_opening_screen(self):
+        program = self.open_page()
+        self.assertEqual(program.url(), f"{LOCAL}/index.html")
+        geometry = wait_until(lambda: (g := program.geometry())["maximized"] and g, message="maximised")
+        self.assertTrue(geometry["visible"])
+        title = self.display.xdotool("getwindowname", str(int(geometry["xid"])))
+        self.assertEqual(title, "KORVENA")
+        texts = program.eval("[document.title, document.getElementById('texto').textContent,"
+                             " document.querySelectorAll('.ponto').length,"
+                             " getComputedStyle(document.getElementById('erro')).display]")
+        self.assertEqual(texts, ["KORVENA", "Conectando", 3, "none"])
+        # The page paints the dark background over the whole window.
+        wait_until(lambda: self.display.pixel(self.display.width // 2, self.display.height - 40) == "#141517",
+                   message="the dark background on screen")
+        self.display.screenshot("opening-screen.png")
+
+    def test_policy_carries_one_fresh_style_nonce_and_the_script_hash(self):
+        program = self.open_page()
+        headers, _ = program.main_resource()
+        policy = directives(headers["content-security-policy"])
+        self.assertEqual(policy["connect-src"], ["https://www.korvena.tech", "https://app.korvena.tech"])
+        nonces = [s for s in policy["style-src"] if s.startswith("'nonce-")]
+        self.assertEqual(len(nonces), 1)
+        self.assertIn("'self'", policy["style-src"])
+        self.assertIn("'unsafe-inline'", policy["style-src"])
+        page_nonce = program.eval("document.querySelector('style').nonce")
+        self.assertEqual(nonces[0], f"'nonce-{page_nonce}'")
+        self.assertRegex(page_nonce, r"^\d+$")
+
+        program.op("load", url=f"{LOCAL}/index.html")
+        wait_until(lambda: program.eval("document.readyState") == "complete", message="reload")
+        headers_again, _ = program.main_resource()
+        again = [s for s in directives(headers_again["content-security-policy"])["style-src"] if s.startswith("'nonce-")]
+        self.assertEqual(len(again), 1)
+        self.assertNotEqual(again, nonces)
+
+        # The script hash admits exactly the bytes served for abertura.js.
+        program.op("load", url=f"{LOCAL}/abertura.js")
+        wait_until(lambda: program.url().endswith("/abertura.js"), message="script page")
+        script_headers, script = wait_until(lambda: (r := program.main_resource()) and r[1] and r, message="script bytes")
+        self.assertTrue(script_headers["content-type"].startswith("text/javascript"))
+        digest = "'sha256-" + base64.b64encode(hashlib.sha256(script).digest()).decode() + "'"
+        self.assertIn(digest, policy["script-src"])
+        with open(os.path.join(REPO, "src", "abertura.js"), "rb") as f:
+            self.assertEqual(script, f.read())
+
+    def test_injected_inline_script_and_style_without_nonce_take_no_effect(self):
+        program = self.open_page()
+        program.eval("""(() => {
+            const s = document.createElement('script'); s.textContent = 'window.injetado = 1';
+            document.body.appendChild(s);
+            const st = document.createElement('style'); st.textContent = 'body { background: rgb(255, 0, 0) !important }';
+            document.head.appendChild(st);
+            return true; })()""")
+        self.assertIsNone(program.eval("window.injetado === undefined ? null : window.injetado"))
+        self.assertEqual(program.eval("getComputedStyle(document.body).backgroundColor"), "rgb(20, 21, 23)")
+
+    def test_root_bare_origin_and_unknown_paths_yield_the_opening_page(self):
+        program = self.open_page()
+        for url in (f"{LOCAL}/", LOCAL, f"{LOCAL}/pos-login", f"{LOCAL}/a/b/c?x=1"):
+            with self.subTest(url=url):
+                program.op("load", url=url)
+                wait_until(lambda: program.eval("document.readyState === 'complete' && "
+                                                "!!document.getElementById('tentar') && location.href")
+                           == (url if url != LOCAL else LOCAL + "/"), message=url)
+                self.assertEqual(program.eval("document.title"), "KORVENA")
+
+
+class Lifecycle(E2ETest):
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        program = self.start(host=False)
+        window = wait_until(lambda: self.display.xdotool("search", "--onlyvisible", "--name", "^KORVENA$"),
+                            20, message="the window")
+        self.display.xdotool("windowactivate", "--sync", window.split()[0], "key", "alt+F4")
+        self.assertEqual(program.wait_exit(), 0)
+
+    def test_a_failed_build_reports_on_stderr_and_exits_non_zero(self):
+        # No display to open: building the application fails.
+        program = Program(self.display, self.home, host=False, env={"DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        self.addCleanup(program.stop)
+        status = program.wait_exit()
+        self.assertNotEqual(status, 0)
+        wait_until(lambda: program.stderr, message="stderr")
+        self.assertTrue(program.stderr[0].startswith("erro ao abrir o KORVENA: "), program.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
