@@ -89,6 +89,9 @@ shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
     shell::Result<> outcome;
     if (auto found = cache_.find(label); found != cache_.end() && !found->second.empty()) {
         const Record record = found->second;
+        normal_positions_.insert_or_assign(std::string(label), record.maximized
+                                                                   ? shell::Position{record.prev_x, record.prev_y}
+                                                                   : shell::Position{record.x, record.y});
         outcome = restore(record, window);
     } else {
         outcome = record_current_state(label, window);
@@ -165,6 +168,9 @@ shell::Result<> Tracker::record_current_state(std::string_view label, WindowAcce
         record.fullscreen = *fullscreen;
     }
     cache_.insert_or_assign(std::string(label), record);
+    if (!record.maximized) {
+        normal_positions_.insert_or_assign(std::string(label), shell::Position{record.x, record.y});
+    }
 
     if (auto done = window.show(); !done) return done;
     return window.set_focus();
@@ -176,10 +182,17 @@ void Tracker::moved(std::string_view label, const WindowAccess& window, shell::P
     auto found = cache_.find(label);
     if (found == cache_.end()) return;
     if (window.is_minimized().value_or(false)) return;
-    // Recorded for a maximised window too: prev_x/prev_y then keep where it was before.
     Record& record = found->second;
-    record.prev_x = record.x;
-    record.prev_y = record.y;
+    shell::Position previous{record.x, record.y};
+    if (window.is_maximized().value_or(false)) {
+        if (auto normal = normal_positions_.find(label); normal != normal_positions_.end()) {
+            previous = normal->second;
+        }
+    } else {
+        normal_positions_.insert_or_assign(std::string(label), position);
+    }
+    record.prev_x = previous.x;
+    record.prev_y = previous.y;
     record.x = position.x;
     record.y = position.y;
 }

@@ -9,6 +9,10 @@ namespace window_state {
 // False where the windowing system does not let clients place windows.
 [[nodiscard]] bool platform_positions_windows();
 
+// Hands a pending move or resize to the window manager now, ahead of any
+// state change (maximise, full screen) asked for after it.
+void send_geometry_now(shell::Window& window);
+
 class ShellWindowAccess final : public WindowAccess {
 public:
     explicit ShellWindowAccess(shell::Window& window)
@@ -29,10 +33,20 @@ public:
     }
 
     shell::Result<> set_decorations(bool decorated) override { return window_.set_decorations(decorated); }
+    // Window managers ignore moves and resizes of a maximised window, and the
+    // window may still be on its way to the maximised state it was created in.
     shell::Result<> set_outer_position(shell::Position position) override {
-        return window_.set_outer_position(position);
+        if (auto done = window_.unmaximize(); !done) return done;
+        if (auto done = window_.set_outer_position(position); !done) return done;
+        send_geometry_now(window_);
+        return {};
     }
-    shell::Result<> set_inner_size(shell::Size size) override { return window_.set_inner_size(size); }
+    shell::Result<> set_inner_size(shell::Size size) override {
+        if (auto done = window_.unmaximize(); !done) return done;
+        if (auto done = window_.set_inner_size(size); !done) return done;
+        send_geometry_now(window_);
+        return {};
+    }
     shell::Result<> maximize() override { return window_.maximize(); }
     shell::Result<> set_fullscreen(bool fullscreen) override { return window_.set_fullscreen(fullscreen); }
     shell::Result<> show() override { return window_.show(); }

@@ -319,6 +319,30 @@ TEST(Follow, EventsOfAWindowWithoutRecordAreIgnored) {
     EXPECT_TRUE(tracker.cache().empty());
 }
 
+// Window managers report more than one move on the way to the maximised state.
+TEST(Follow, MovesWhileMaximisedKeepTheLastNormalPositionInPrev) {
+    FakeWindow window;
+    Tracker tracker(Cache{{std::string(label), {1400, 900, 40, 30, 0, 0, false, true, true, false}}});
+    tracker.moved(label, window, {100, 80});
+    window.maximized = true;
+    tracker.moved(label, window, {99, 79});
+    tracker.moved(label, window, {0, 0});
+    EXPECT_EQ(tracker.cache().at(std::string(label)), (Record{1400, 900, 0, 0, 100, 80, false, true, true, false}));
+}
+
+TEST(Follow, AMaximisedRecordKeepsItsPrevThroughTheMovesAfterItsRestore) {
+    FakeWindow window;
+    const Record record{1400, 900, 0, 0, 100, 80, true, true, true, false};
+    Tracker tracker(Cache{{std::string(label), record}});
+    ASSERT_TRUE(tracker.apply(label, window).has_value());
+    // The window manager maximises the window where it was put, in steps.
+    ASSERT_TRUE(window.maximized);
+    tracker.moved(label, window, {0, 0});
+    tracker.moved(label, window, {3, 3});
+    tracker.moved(label, window, {0, 0});
+    EXPECT_EQ(tracker.cache().at(std::string(label)), record);
+}
+
 // Un-maximised at (100, 80) and 1400 x 900, then maximised and closed: the
 // next start puts it back there before maximising it.
 TEST(Follow, AMaximisedWindowComesBackWhereItWasBeforeMaximising) {

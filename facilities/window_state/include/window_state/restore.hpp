@@ -4,6 +4,7 @@
 // they run the same over any backend or a test's fake window.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -65,6 +66,9 @@ public:
     // there is no record. Returns the window operation error that ended it.
     shell::Result<> apply(std::string_view label, WindowAccess& window);
 
+    // A move of a normal window shifts x/y into prev_x/prev_y. A maximised
+    // window's move sets x/y and puts the last normal position in prev_x/prev_y:
+    // window managers report several moves on the way to the maximised state.
     void moved(std::string_view label, const WindowAccess& window, shell::Position position);
     void resized(std::string_view label, const WindowAccess& window, shell::Size size);
     // Updates the label's record, if it has one, from the window.
@@ -80,6 +84,8 @@ private:
     Cache cache_;
     StateFlags flags_;
     std::set<std::string, std::less<>> restoring_;
+    // Where each window last was while neither maximised nor minimised, as far as this run knows.
+    std::map<std::string, shell::Position, std::less<>> normal_positions_;
 };
 
 }  // namespace window_state
