@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // Large enough that writing it takes many write calls' worth of time.
 Cache large_cache(std::int32_t seed) {
     Cache cache;
-    for (std::int32_t index = 0; index < 4000; ++index) {
+    for (std::int32_t index = 0; index < 1500; ++index) {
         cache["window-" + std::to_string(index)] =
             Record{1000u + static_cast<std::uint32_t>(index), 700, seed, index, -seed, -index, index % 2 == 0,
                    true, index % 3 != 0, false};
@@ -163,11 +164,20 @@ TEST_F(StateFile, KillingTheWriterAtAnyPointLeavesAWholeFile) {
     ASSERT_TRUE(save_cache(file, first).has_value());
     // Texts made up front, so the writer spends its time on the file itself.
     const std::string texts[2] = {write_cache(second).value(), write_cache(first).value()};
+    // Kills spread over about three saves, however fast this disk is.
+    auto one_save = std::chrono::microseconds::max();
+    for (int sample = 0; sample < 3; ++sample) {
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(replace_file_atomically(file, texts[1]).has_value());
+        one_save = std::min(one_save, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started));
+    }
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay_us(0, 20000);
+    std::uniform_int_distribution<std::int64_t> delay_us(
+        0, std::clamp<std::int64_t>(3 * one_save.count(), 2000, 60000));
     int saw_first = 0;
     int saw_second = 0;
-    for (int round = 0; round < 80; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -188,6 +198,7 @@ TEST_F(StateFile, KillingTheWriterAtAnyPointLeavesAWholeFile) {
         }
     }
     EXPECT_GT(saw_second, 0) << "the writer never got as far as replacing the file";
+    EXPECT_GT(saw_first, 0) << "the writer never got as far as a second replacement";
     // Killed saves may leave their temporary file, never a damaged state file.
     for (const auto& name : names_in(folder)) {
         EXPECT_TRUE(name == ".window-state.json" || name.starts_with(".window-state.json.")) << name;
