@@ -18,6 +18,11 @@ bool contains(const shell::Monitor& monitor, Point point) {
            point.y < top + monitor.size.height;
 }
 
+// Where a restored window goes: a maximised one where it was before maximising.
+shell::Position restored_position(const Record& record) {
+    return record.maximized ? shell::Position{record.prev_x, record.prev_y} : shell::Position{record.x, record.y};
+}
+
 }  // namespace
 
 std::optional<std::size_t> monitor_holding_a_corner(shell::Position top_left, shell::Size size,
@@ -89,9 +94,7 @@ shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
     shell::Result<> outcome;
     if (auto found = cache_.find(label); found != cache_.end() && !found->second.empty()) {
         const Record record = found->second;
-        normal_positions_.insert_or_assign(std::string(label), record.maximized
-                                                                   ? shell::Position{record.prev_x, record.prev_y}
-                                                                   : shell::Position{record.x, record.y});
+        normal_positions_.insert_or_assign(std::string(label), restored_position(record));
         outcome = restore(record, window);
     } else {
         outcome = record_current_state(label, window);
@@ -107,9 +110,7 @@ shell::Result<> Tracker::restore(const Record& record, WindowAccess& window) con
         if (auto done = window.set_decorations(record.decorated); !done) return done;
     }
     if (has(flags_, StateFlags::position) && window.positions_supported()) {
-        const shell::Position target = record.maximized
-                                           ? shell::Position{record.prev_x, record.prev_y}
-                                           : shell::Position{record.x, record.y};
+        const shell::Position target = restored_position(record);
         const auto monitors = window.monitors();
         if (!monitors) return std::unexpected(monitors.error());
         // Off every attached monitor, the system's own placement stays.
