@@ -1,6 +1,8 @@
 #include "contexto.hpp"
 
 #include "configuracao.hpp"
+#include "icone_janela.hpp"
+#include "shell/bridge.hpp"
 
 namespace korvena {
 
@@ -20,13 +22,20 @@ shell::Result<shell::Context> construir_contexto() {
     config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico"};
 
+    contexto.default_window_icon = carregar_icone_janela();
+
     auto versao = shell::Version::parse(VERSAO);
     if (!versao) return shell::fail(shell::Error::Category::parse, "versão inválida");
     contexto.package = shell::PackageInfo{std::string(NOME_PRODUTO), *versao, std::string(AUTORES),
                                           std::string(NOME_PRODUTO), std::string(NOME_PACOTE)};
     contexto.assets = tabela_de_ativos();
-    // No catalogue entry is granted: pages call no native command.
-    contexto.authority = shell::Authority();
+    // Every command the shell and the facilities publish is known, and none
+    // is granted: pages call no native code.
+    std::vector<std::string> catalogo = shell::core_commands();
+    for (const char* comando : {"opener.open_url", "opener.reveal", "window_state.save",
+                                "window_state.restore", "window_state.file_name"})
+        catalogo.emplace_back(comando);
+    contexto.authority = shell::Authority(std::move(catalogo), {});
     return contexto;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Which addresses the main window may show, and what happens to the rest.
+// The decisions are pure functions; the hooks act on them.
 
 #include <string_view>
 
@@ -13,6 +14,16 @@ namespace korvena {
 
 // True when the URL may be shown inside the main window.
 [[nodiscard]] bool url_permitida(const shell::Url& url);
+
+// True for the schemes the system may be handed: http, https and mailto.
+[[nodiscard]] bool entregavel_ao_sistema(const shell::Url& url);
+
+// What the new-window hook answers, and whether it hands the URL out.
+struct DecisaoJanela {
+    shell::NewWindowAnswer resposta = shell::NewWindowAnswer::deny;
+    bool abrir_fora = false;
+};
+[[nodiscard]] DecisaoJanela decidir_nova_janela(const shell::Url& url);
 
 // Hands an http, https or mailto URL to the system; ignores every other scheme.
 void abrir_fora(const shell::Url& url);

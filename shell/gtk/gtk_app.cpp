@@ -123,8 +123,17 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     std::optional<std::string_view> policy;
     if (context.config.security.content_security_policy)
         policy = *context.config.security.content_security_policy;
-    auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64);
-    if (!response) return finish_not_found(request, path);
+    const SecurityConfig& security = context.config.security;
+    auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64,
+                                PolicyRewrite{security.rewrite_script_src, security.rewrite_style_src});
+    if (!response) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, response.error().category == Error::Category::not_found
+                                                            ? G_IO_ERROR_NOT_FOUND
+                                                            : G_IO_ERROR_FAILED,
+                                            response.error().describe().c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
 
     auto* body = new std::string(std::move(response->body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -176,6 +185,21 @@ WebKitWebContext* ensure_context(App& app) {
 }
 
 WebKitWebContext* web_context(App& app) { return ensure_context(app); }
+
+void apply_engine_defaults(WebKitSettings* settings) {
+    // Without a GPU render node, GL compositing runs on the CPU and makes the
+    // first paint about twice as slow and the web process far larger; plain
+    // software painting is the better choice there.
+    std::error_code error;
+    bool gpu = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) {
+            gpu = true;
+            break;
+        }
+    }
+    if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 }  // namespace gtk
 }  // namespace shell

@@ -26,6 +26,7 @@ struct shell::Window::Native {
     std::string label;
     GtkWindow* window = nullptr;    // owned by GTK's list of toplevels until "destroy"
     WebKitWebView* view = nullptr;  // owned by `window` as its child
+    WebKitUserContentManager* content = nullptr;  // owned by `view`
     WindowBuilder::Options options;
 
     // Window manager state, as the last window-state-event reported it.
@@ -35,6 +36,8 @@ struct shell::Window::Native {
     std::optional<Position> position;
     std::optional<Size> size;
     bool destroyed = false;
+    // The main-frame address the navigation hook last refused.
+    std::string refused_uri;
 
     gtk::SignalConnections signals;
 };
@@ -47,5 +50,7 @@ Window* window_for_view(App& app, WebKitWebView* view);
 // Wires the hooks and shortcuts of `options` to a freshly created window.
 void attach_web_view_handlers(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
+// Engine settings the shell chooses for every web view of its own.
+void apply_engine_defaults(WebKitSettings* settings);
 
 }  // namespace shell::gtk

@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "shell/bridge.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
 
@@ -99,8 +100,24 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     return TRUE;
 }
 
-// Every top-level navigation, the first load and each redirect included, is
-// put to the hook; a target that does not parse goes ahead.
+bool is_network_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// Asks the navigation hook about the main frame's current provisional
+// address; a refusal stops the load before anything of it is shown.
+void judge_main_frame_load(Native& native, WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = Url::parse(uri != nullptr ? uri : "");
+    if (!url || !is_network_scheme(*url)) return;  // decided in decide-policy already
+    if (native.options.navigation(*url)) return;
+    native.refused_uri = uri;
+    webkit_web_view_stop_loading(view);
+}
+
+// The engine's policy requests do not say which frame navigates, and frames
+// are not put to the hook. Network navigations are therefore judged when the
+// main frame starts loading or is redirected (events that only the main
+// frame raises); other schemes, which frames hardly ever load, are judged
+// here. A target that does not parse goes ahead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& native = *static_cast<Native*>(data);
@@ -111,7 +128,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             auto url = Url::parse(uri != nullptr ? uri : "");
-            if (!url) return FALSE;
+            if (!url || is_network_scheme(*url)) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
             if (native.options.navigation(*url))
                 webkit_policy_decision_use(decision);
             else
@@ -124,9 +144,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            // A refused load that raced its stop: never show it.
+            const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (!native.refused_uri.empty() && answered != nullptr && native.refused_uri == answered) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // What the engine cannot show, or what the server marks as an
             // attachment, is saved instead of being dropped.
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             bool attachment = false;
             WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
             if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(answer)) {
@@ -145,6 +171,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         default:
             return FALSE;
     }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (event == WEBKIT_LOAD_STARTED) native.refused_uri.clear();
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && native.options.navigation)
+        judge_main_frame_load(native, view);
 }
 
 // A popup the engine opens under an "allow" answer: a plain window around a
@@ -182,6 +215,31 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     return related;
 }
 
+// A page's command request: refused or run per the application's authority.
+void on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                       gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    BridgeReply answer{false, "malformed command request"};
+    if (jsc_value_is_string(message)) {
+        GString text(jsc_value_to_string(message));
+        std::string origin;
+        if (native.view != nullptr) {
+            if (const char* uri = webkit_web_view_get_uri(native.view)) {
+                auto security = webkit_security_origin_new_for_uri(uri);
+                GString serialised(webkit_security_origin_to_string(security));
+                webkit_security_origin_unref(security);
+                if (serialised) origin = serialised.get();
+            }
+        }
+        answer = handle_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
+                                       native.app->context().authority, native.app->commands());
+    }
+    std::string encoded = encode_bridge_reply(answer);
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), encoded.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
 }  // namespace
 
 void attach_web_view_handlers(Native& native) {
@@ -196,8 +254,13 @@ void attach_web_view_handlers(Native& native) {
                                                                                on_window_state, &native));
     s.add(view, connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer)>(
                     view, "decide-policy", on_decide_policy, &native));
+    s.add(view, connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed", on_load_changed,
+                                                                         &native));
     s.add(view, connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*, gpointer)>(view, "create", on_create,
                                                                                       &native));
+    std::string message_signal = "script-message-with-reply-received::" + std::string(bridge_channel);
+    s.add(native.content, connect<void(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer)>(
+                              native.content, message_signal.c_str(), on_bridge_message, &native));
     if (native.options.zoom_hotkeys) {
         s.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event",
                                                                            on_key_press, &native));
@@ -240,7 +303,19 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     }
     if (options.maximized) gtk_window_maximize(window);
 
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    // Every page of the window gets the command bridge.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string bridge(bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    std::string channel(bridge_channel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);  // the view holds it
+    gtk::apply_engine_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
     if (view == nullptr) {
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
@@ -249,6 +324,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
 
     native->window = window;
     native->view = WEBKIT_WEB_VIEW(view);
+    native->content = content;
     native->options = std::move(options);
     g_object_set_data(G_OBJECT(window), "shell-window", native.get());
 

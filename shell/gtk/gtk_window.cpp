@@ -236,13 +236,15 @@ void Window::evaluate_script(std::string script, std::function<void(Result<std::
         return;
     }
     auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
-    webkit_web_view_evaluate_javascript(
-        native_->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+    // As a function body, so a promise result is awaited.
+    std::string body = "return (\n" + script + "\n);";
+    webkit_web_view_call_async_javascript_function(
+        native_->view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(Result<std::string>)>> callback(
                 static_cast<std::function<void(Result<std::string>)>*>(data));
             GError* raw_error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
             gtk::GErrorPtr error(raw_error);
             if (!*callback) {
                 if (value != nullptr) g_object_unref(value);

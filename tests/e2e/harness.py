@@ -27,12 +27,21 @@ ARTIFACTS = os.environ.get("E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), 
 IDENTIFIER = "com.korvena.desktop"
 
 
+class NoReply(AssertionError):
+    """The program did not answer a request in time (a page being replaced
+    can swallow a script's result)."""
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
     """Polls `predicate` until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
-        last = predicate()
+        try:
+            last = predicate()
+        except NoReply as error:
+            last = error
+            continue
         if last:
             return last
         time.sleep(interval)
@@ -113,6 +122,33 @@ class Home:
                 # No accessibility bus here; GTK would wait for one.
                 "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
+    def add_handler(self, name, mime_types):
+        """Installs a default handler for `mime_types` (e.g. x-scheme-handler/https,
+        application/pdf) that records each invocation's arguments as one line
+        of JSON in the returned log file."""
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        log = os.path.join(self.root, f"{name}.log")
+        script = os.path.join(self.root, f"{name}.sh")
+        with open(script, "w") as f:
+            f.write("#!/usr/bin/env python3\nimport json, sys\n"
+                    f"with open({log!r}, 'a') as f: f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+        os.chmod(script, 0o755)
+        with open(os.path.join(apps, f"{name}.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\n"
+                    f"Name={name}\nExec={script} %u\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
+        mimeapps = os.path.join(self.config, "mimeapps.list")
+        existing = open(mimeapps).read() if os.path.exists(mimeapps) else "[Default Applications]\n"
+        with open(mimeapps, "w") as f:
+            f.write(existing + "".join(f"{m}={name}.desktop\n" for m in mime_types))
+        open(log, "a").close()
+        return log
+
+    @staticmethod
+    def invocations(log):
+        with open(log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
     def state_file(self):
         return os.path.join(self.config, IDENTIFIER, ".window-state.json")
 
@@ -167,7 +203,7 @@ class Program:
         with self._lock:
             return any(e["event"] == name and all(e.get(k) == v for k, v in fields.items()) for e in self.events)
 
-    def request(self, cmd, timeout=15, **fields):
+    def request(self, cmd, timeout=8, **fields):
         with self._lock:
             self._next_id += 1
             ident = self._next_id
@@ -176,13 +212,13 @@ class Program:
         self.process.stdin.flush()
         with self._lock:
             if not self._lock.wait_for(lambda: ident in self.replies or self.process.poll() is not None, timeout):
-                raise AssertionError(f"no reply to {cmd}")
+                raise NoReply(f"no reply to {cmd}")
             reply = self.replies.pop(ident, None)
         if reply is None:
             raise AssertionError(f"program ended during {cmd}")
         return reply
 
-    def eval(self, script, timeout=15):
+    def eval(self, script, timeout=8):
         reply = self.request("eval", script=script, timeout=timeout)
         if not reply["ok"]:
             raise AssertionError(f"script failed: {reply.get('error')}")

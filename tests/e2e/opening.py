@@ -23,9 +23,21 @@ def directives(policy):
     return out
 
 
+# The policy the engine enforces on the page, as it reports it in a violation.
+SERVED_POLICY = """new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) => resolve(e.originalPolicy), { once: true });
+    const probe = document.createElement('script');
+    probe.textContent = '1';
+    document.body.appendChild(probe);
+})"""
+
+
 class OpeningPage(E2ETest):
     def open_page(self, url=None):
-        program = self.start(proxy=None)
+        # The platform is played by a stand-in that never answers, so the page
+        # stays on "Conectando" while the test looks at it.
+        server = self.stand_in(lambda host, path: "hang")
+        program = self.start(proxy=server.address)
         if url:
             program.op("load", url=url)
         wait_until(lambda: program.eval("document.readyState") == "complete"
@@ -50,33 +62,35 @@ class OpeningPage(E2ETest):
 
     def test_policy_carries_one_fresh_style_nonce_and_the_script_hash(self):
         program = self.open_page()
-        headers, _ = program.main_resource()
-        policy = directives(headers["content-security-policy"])
+        policy = directives(program.eval(SERVED_POLICY))
         self.assertEqual(policy["connect-src"], ["https://www.korvena.tech", "https://app.korvena.tech"])
+        self.assertEqual(policy["default-src"], ["'self'"])
+        self.assertEqual(policy["img-src"], ["'self'", "data:"])
         nonces = [s for s in policy["style-src"] if s.startswith("'nonce-")]
         self.assertEqual(len(nonces), 1)
-        self.assertIn("'self'", policy["style-src"])
-        self.assertIn("'unsafe-inline'", policy["style-src"])
+        self.assertEqual(policy["style-src"][:2], ["'self'", "'unsafe-inline'"])
         page_nonce = program.eval("document.querySelector('style').nonce")
-        self.assertEqual(nonces[0], f"'nonce-{page_nonce}'")
         self.assertRegex(page_nonce, r"^\d+$")
+        self.assertEqual(nonces[0], f"'nonce-{page_nonce}'")
 
+        program.eval("window.antiga = true")
         program.op("load", url=f"{LOCAL}/index.html")
-        wait_until(lambda: program.eval("document.readyState") == "complete", message="reload")
-        headers_again, _ = program.main_resource()
-        again = [s for s in directives(headers_again["content-security-policy"])["style-src"] if s.startswith("'nonce-")]
+        wait_until(lambda: program.eval("!window.antiga && document.readyState === 'complete'"
+                                        " && !!document.querySelector('style')"), message="a new serving")
+        again = [s for s in directives(program.eval(SERVED_POLICY))["style-src"] if s.startswith("'nonce-")]
         self.assertEqual(len(again), 1)
         self.assertNotEqual(again, nonces)
 
-        # The script hash admits exactly the bytes served for abertura.js.
+        # The script hash admits exactly the bytes served for abertura.js,
+        # read back through the engine as a text document.
+        program.eval("window.antiga = true")
         program.op("load", url=f"{LOCAL}/abertura.js")
-        wait_until(lambda: program.url().endswith("/abertura.js"), message="script page")
-        script_headers, script = wait_until(lambda: (r := program.main_resource()) and r[1] and r, message="script bytes")
-        self.assertTrue(script_headers["content-type"].startswith("text/javascript"))
-        digest = "'sha256-" + base64.b64encode(hashlib.sha256(script).digest()).decode() + "'"
-        self.assertIn(digest, policy["script-src"])
-        with open(os.path.join(REPO, "src", "abertura.js"), "rb") as f:
-            self.assertEqual(script, f.read())
+        served = wait_until(lambda: program.eval("!window.antiga && document.readyState === 'complete' && document.body"
+                                             " && document.body.textContent"), message="script text")
+        with open(os.path.join(REPO, "src", "abertura.js"), encoding="utf-8") as f:
+            self.assertEqual(served, f.read())
+        digest = "'sha256-" + base64.b64encode(hashlib.sha256(served.encode()).digest()).decode() + "'"
+        self.assertEqual([s for s in policy["script-src"] if s.startswith("'sha256-")], [digest])
 
     def test_injected_inline_script_and_style_without_nonce_take_no_effect(self):
         program = self.open_page()
@@ -96,7 +110,7 @@ class OpeningPage(E2ETest):
                 program.op("load", url=url)
                 wait_until(lambda: program.eval("document.readyState === 'complete' && "
                                                 "!!document.getElementById('tentar') && location.href")
-                           == (url if url != LOCAL else LOCAL + "/"), message=url)
+                           == (url if url != LOCAL else LOCAL + "/"), 25, message=url)
                 self.assertEqual(program.eval("document.title"), "KORVENA")
 
 

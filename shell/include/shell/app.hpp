@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/bridge.hpp"
 #include "shell/context.hpp"
 #include "shell/error.hpp"
 #include "shell/window.hpp"
@@ -91,6 +92,13 @@ public:
     // Queues `task` on the main loop; callable from any thread.
     void post(std::function<void()> task);
 
+    // Native commands pages may call, each still subject to the authority.
+    // The shell registers none of its own; facilities and programs may.
+    void register_command(std::string name, CommandHandler handler) {
+        commands_.insert_or_assign(std::move(name), std::move(handler));
+    }
+    [[nodiscard]] const CommandHandlers& commands() const noexcept { return commands_; }
+
     [[nodiscard]] bool ended_during_build() const noexcept { return ended_during_build_; }
 
     // An activation token handed over by another process (X11 startup id,
@@ -116,6 +124,7 @@ private:
     std::unique_ptr<Native, NativeDeleter> native_;
     bool ended_during_build_ = false;
     std::string activation_token_;
+    CommandHandlers commands_;
 };
 
 }  // namespace shell

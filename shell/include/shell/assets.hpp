@@ -3,6 +3,7 @@
 // the content-security-policy hash sources that go with the pages. The table
 // is generated at build time by tools/asset_gen and is read-only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,7 +37,8 @@ public:
         : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
     // The decompressed bytes of the entry, or nothing when the key is absent
-    // or its body does not decompress.
+    // or its body is not exactly one valid Brotli stream of at most
+    // max_asset_bytes.
     [[nodiscard]] std::optional<std::string> lookup(std::string_view key) const;
 
     // The global hashes followed by the page's own, when it has a list.
@@ -49,6 +51,9 @@ private:
     std::span<const CspHash> global_hashes_;
     std::span<const PageHashes> page_hashes_;
 };
+
+// A body that would decompress to more than this is treated as corrupt.
+inline constexpr std::size_t max_asset_bytes = std::size_t{16} * 1024 * 1024;
 
 // Placeholders that pages carry where the server puts a fresh nonce.
 inline constexpr std::string_view script_nonce_placeholder = "{{shell-script-nonce}}";

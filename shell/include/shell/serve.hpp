@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "shell/assets.hpp"
+#include "shell/error.hpp"
 
 namespace shell {
 
@@ -17,31 +19,46 @@ struct LocalResponse {
     std::string body;
     std::string media_type;                              // "text/html", ...
     std::optional<std::string> content_security_policy;  // set for pages when a policy is configured
+    std::string key;                                     // the asset that answered: "/index.html"
 };
 
 // Source of 64-bit nonces; production uses the system's cryptographic source.
-using NonceSource = std::function<std::uint64_t()>;
+// A source that fails makes the page fail rather than go out with a weak nonce.
+using NonceSource = std::function<Result<std::uint64_t>()>;
+
+// Which directives the shell may extend with nonces and hashes.
+struct PolicyRewrite {
+    bool script_src = true;
+    bool style_src = true;
+};
 
 // Draws 8 bytes from the system's cryptographic random source.
-[[nodiscard]] std::uint64_t system_random_u64();
+[[nodiscard]] Result<std::uint64_t> system_random_u64();
 
 // The asset key for a URL path ("/a%20b/" -> "/a b"); empty paths map to "/index.html".
 [[nodiscard]] std::string path_to_key(std::string_view url_path);
 
+// By the key's extension; application/octet-stream when unknown.
 [[nodiscard]] std::string_view media_type_for(std::string_view key);
+
+// Whether the key names a page, the only kind of asset that gets a policy.
+[[nodiscard]] bool is_page(std::string_view key);
 
 // Completes `policy` for a page: replaces the nonce placeholders in `page`
 // with fresh nonces and returns the header text with the nonces and the
-// page's hash sources added to script-src / style-src.
-[[nodiscard]] std::string complete_policy(std::string_view policy, std::string& page,
-                                          const std::vector<CspHash>& hashes,
-                                          const NonceSource& nonce);
+// page's hash sources added to script-src / style-src. On error `page` is
+// left as it was.
+[[nodiscard]] Result<std::string> complete_policy(std::string_view policy, std::string& page,
+                                                  std::span<const CspHash> hashes,
+                                                  const NonceSource& nonce,
+                                                  PolicyRewrite rewrite = {});
 
 // The whole request: key lookup chain, decompression, media type and, for
-// pages, the completed policy. Nothing when no candidate is found.
-[[nodiscard]] std::optional<LocalResponse> serve_local(const AssetTable& table,
-                                                       std::string_view url_path,
-                                                       std::optional<std::string_view> policy,
-                                                       const NonceSource& nonce);
+// pages, the completed policy. Fails with not_found when no candidate is
+// found, or with the nonce source's error.
+[[nodiscard]] Result<LocalResponse> serve_local(const AssetTable& table, std::string_view url_path,
+                                                std::optional<std::string_view> policy,
+                                                const NonceSource& nonce,
+                                                PolicyRewrite rewrite = {});
 
 }  // namespace shell

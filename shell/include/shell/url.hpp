@@ -6,14 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace shell {
 
 class Url {
 public:
     // Scheme lower-cased; host lower-cased (ASCII), without user information
-    // or port, IPv6 literals kept in brackets. Returns nothing for relative
-    // references, an invalid scheme or a malformed authority.
+    // or port, IPv6 literals kept in brackets. http, https, ws, wss and ftp
+    // always have a non-empty host; file always has one, possibly empty;
+    // other schemes have one only after "//". Returns nothing for relative
+    // references, control characters, an invalid scheme or a malformed
+    // authority (bad host characters, unbalanced brackets, bad port).
     [[nodiscard]] static std::optional<Url> parse(std::string_view text);
 
     [[nodiscard]] std::string_view scheme() const noexcept { return scheme_; }

@@ -127,7 +127,8 @@ public:
 
     // The page's current address.
     [[nodiscard]] std::string url() const;
-    // Runs script in the page; the callback gets the result as JSON text.
+    // Evaluates a script expression in the page (a promise is awaited); the
+    // callback gets the result as JSON text.
     void evaluate_script(std::string script,
                          std::function<void(Result<std::string>)> done = nullptr);
 

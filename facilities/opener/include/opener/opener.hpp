@@ -9,13 +9,17 @@
 namespace opener {
 
 // Opens a URL or a file path with the system's default handler, without
-// waiting for the handler. Returns the system's error when it refuses.
+// waiting for the handler. A text that starts with a URI scheme ("https:",
+// "mailto:") is a URI; anything else is a path. Returns the system's error
+// when no handler takes it or the handler cannot be started.
 shell::Result<> open(std::string_view target);
 
-// Fails when the file cannot be reached; otherwise `open` on the path.
+// Fails when the file's attributes cannot be read (it does not exist or
+// cannot be reached); otherwise `open` on the path.
 shell::Result<> open_path(const std::filesystem::path& path);
 
-// Shows the file selected in its folder in the system's file manager.
+// Shows the file selected in its folder in the system's file manager. The path
+// is made absolute first; fails when nothing is there.
 shell::Result<> reveal(const std::filesystem::path& path);
 
 class Opener final : public shell::Facility {
