@@ -95,7 +95,7 @@ shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
     if (auto found = cache_.find(label); found != cache_.end() && !found->second.empty()) {
         const Record record = found->second;
         normal_positions_.insert_or_assign(std::string(label), restored_position(record));
-        outcome = restore(record, window);
+        outcome = restore(label, record, window);
     } else {
         outcome = record_current_state(label, window);
     }
@@ -105,7 +105,7 @@ shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
     return outcome;
 }
 
-shell::Result<> Tracker::restore(const Record& record, WindowAccess& window) const {
+shell::Result<> Tracker::restore(std::string_view label, const Record& record, WindowAccess& window) {
     if (has(flags_, StateFlags::decorations)) {
         if (auto done = window.set_decorations(record.decorated); !done) return done;
     }
@@ -123,6 +123,7 @@ shell::Result<> Tracker::restore(const Record& record, WindowAccess& window) con
     }
     if (has(flags_, StateFlags::maximized) && record.maximized) {
         if (auto done = window.maximize(); !done) return done;
+        settling_.emplace(label);
     }
     if (has(flags_, StateFlags::fullscreen)) {
         if (auto done = window.set_fullscreen(record.fullscreen); !done) return done;
@@ -177,9 +178,18 @@ shell::Result<> Tracker::record_current_state(std::string_view label, WindowAcce
     return window.set_focus();
 }
 
+bool Tracker::follows(std::string_view label, const WindowAccess& window) {
+    if (restoring(label)) return false;
+    if (auto settling = settling_.find(label); settling != settling_.end()) {
+        if (!window.is_maximized().value_or(false)) return false;
+        settling_.erase(settling);
+    }
+    return true;
+}
+
 void Tracker::moved(std::string_view label, const WindowAccess& window, shell::Position position) {
     if (!has(flags_, StateFlags::position) || !window.positions_supported()) return;
-    if (restoring(label)) return;
+    if (!follows(label, window)) return;
     auto found = cache_.find(label);
     if (found == cache_.end()) return;
     if (window.is_minimized().value_or(false)) return;
@@ -200,7 +210,7 @@ void Tracker::moved(std::string_view label, const WindowAccess& window, shell::P
 
 void Tracker::resized(std::string_view label, const WindowAccess& window, shell::Size size) {
     if (!has(flags_, StateFlags::size)) return;
-    if (restoring(label)) return;
+    if (!follows(label, window)) return;
     auto found = cache_.find(label);
     if (found == cache_.end()) return;
     if (window.is_minimized().value_or(false)) return;

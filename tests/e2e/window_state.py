@@ -49,9 +49,15 @@ class WindowState(E2ETest):
             f.write(text)
 
     def settled(self, program, message, **expected):
-        """Waits until the window's geometry has every expected value."""
-        return wait_until(lambda: (g := program.geometry()) and all(g.get(k) == v for k, v in expected.items()) and g,
-                          10, message=f"{message}: {expected}")
+        """Waits until the window's geometry has every expected value and the
+        program has handled the window manager's events that brought it there."""
+        geometry = wait_until(lambda: (g := program.geometry()) and all(g.get(k) == v for k, v in expected.items())
+                              and g, 10, message=f"{message}: {expected}")
+        # The geometry is read from the X server; its events reach the program's
+        # loop in the turns after the reply that showed it.
+        for _ in range(2):
+            program.request("ping")
+        return geometry
 
     def close(self, program):
         program.request("close")

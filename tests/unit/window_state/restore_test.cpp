@@ -343,6 +343,34 @@ TEST(Follow, AMaximisedRecordKeepsItsPrevThroughTheMovesAfterItsRestore) {
     EXPECT_EQ(tracker.cache().at(std::string(label)), record);
 }
 
+// The window manager maximises a restored window some time after the apply,
+// and reports moves and resizes on the way before it reports the new state.
+TEST(Follow, MovesAndResizesBeforeARestoredWindowIsMaximisedAreDropped) {
+    FakeWindow window;
+    const Record record{1400, 900, 0, 0, 100, 80, true, true, true, false};
+    Tracker tracker(Cache{{std::string(label), record}});
+    ASSERT_TRUE(tracker.apply(label, window).has_value());
+    window.maximized = false;  // not carried out yet
+    tracker.moved(label, window, {0, 0});
+    tracker.resized(label, window, {1366, 820});
+    EXPECT_EQ(tracker.cache().at(std::string(label)), record);
+
+    window.maximized = true;
+    tracker.moved(label, window, {0, 0});
+    window.maximized = false;  // the user un-maximises it
+    tracker.moved(label, window, {100, 80});
+    tracker.resized(label, window, {1200, 800});
+    EXPECT_EQ(tracker.cache().at(std::string(label)), (Record{1200, 800, 100, 80, 0, 0, true, true, true, false}));
+}
+
+TEST(Follow, ARestoredNormalWindowIsFollowedAtOnce) {
+    FakeWindow window;
+    Tracker tracker(Cache{{std::string(label), {1400, 900, 100, 80, 0, 0, false, true, true, false}}});
+    ASSERT_TRUE(tracker.apply(label, window).has_value());
+    tracker.moved(label, window, {300, 200});
+    EXPECT_EQ(tracker.cache().at(std::string(label)).x, 300);
+}
+
 // Un-maximised at (100, 80) and 1400 x 900, then maximised and closed: the
 // next start puts it back there before maximising it.
 TEST(Follow, AMaximisedWindowComesBackWhereItWasBeforeMaximising) {

@@ -78,12 +78,17 @@ public:
     [[nodiscard]] bool restoring(std::string_view label) const;
 
 private:
-    shell::Result<> restore(const Record& record, WindowAccess& window) const;
+    shell::Result<> restore(std::string_view label, const Record& record, WindowAccess& window);
     shell::Result<> record_current_state(std::string_view label, WindowAccess& window);
+    // Whether a move or resize the window reports now is the user's to record.
+    bool follows(std::string_view label, const WindowAccess& window);
 
     Cache cache_;
     StateFlags flags_;
     std::set<std::string, std::less<>> restoring_;
+    // Restored windows whose maximise the window manager has yet to carry
+    // out: the moves and resizes it reports on the way are not the user's.
+    std::set<std::string, std::less<>> settling_;
     // Where each window last was while neither maximised nor minimised, as far as this run knows.
     std::map<std::string, shell::Position, std::less<>> normal_positions_;
 };
