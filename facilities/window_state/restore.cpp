@@ -222,7 +222,16 @@ void Tracker::resized(std::string_view label, const WindowAccess& window, shell:
 shell::Result<> Tracker::update(std::string_view label, const WindowAccess& window) {
     auto found = cache_.find(label);
     if (found == cache_.end()) return {};
-    return update_from_window(found->second, window, flags_);
+    Record& record = found->second;
+    auto outcome = update_from_window(record, window, flags_);
+    // Maximised and closed before the window manager reported the move.
+    if (record.maximized && has(flags_, StateFlags::position) && window.positions_supported()) {
+        if (auto normal = normal_positions_.find(label); normal != normal_positions_.end()) {
+            record.prev_x = normal->second.x;
+            record.prev_y = normal->second.y;
+        }
+    }
+    return outcome;
 }
 
 }  // namespace window_state

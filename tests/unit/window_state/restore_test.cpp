@@ -343,6 +343,17 @@ TEST(Follow, AMaximisedRecordKeepsItsPrevThroughTheMovesAfterItsRestore) {
     EXPECT_EQ(tracker.cache().at(std::string(label)), record);
 }
 
+TEST(Follow, MaximisedAndClosedBeforeTheMoveIsReportedKeepsTheNormalPosition) {
+    FakeWindow window;
+    window.visible = true;
+    Tracker tracker(Cache{{std::string(label), {1400, 900, 40, 30, 0, 0, false, true, true, false}}});
+    tracker.moved(label, window, {277, 178});
+    tracker.moved(label, window, {100, 80});
+    window.maximized = true;
+    ASSERT_TRUE(tracker.update(label, window).has_value());
+    EXPECT_EQ(tracker.cache().at(std::string(label)), (Record{1400, 900, 100, 80, 100, 80, true, true, true, false}));
+}
+
 // The window manager maximises a restored window some time after the apply,
 // and reports moves and resizes on the way before it reports the new state.
 TEST(Follow, MovesAndResizesBeforeARestoredWindowIsMaximisedAreDropped) {

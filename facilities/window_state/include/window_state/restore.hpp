@@ -71,7 +71,8 @@ public:
     // window managers report several moves on the way to the maximised state.
     void moved(std::string_view label, const WindowAccess& window, shell::Position position);
     void resized(std::string_view label, const WindowAccess& window, shell::Size size);
-    // Updates the label's record, if it has one, from the window.
+    // Updates the label's record, if it has one, from the window; a maximised
+    // window's prev_x/prev_y become its last normal position.
     shell::Result<> update(std::string_view label, const WindowAccess& window);
 
     [[nodiscard]] const Cache& cache() const noexcept { return cache_; }
