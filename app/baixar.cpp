@@ -48,7 +48,7 @@ bool utf8_valido(std::string_view texto) {
     return true;
 }
 
-std::optional<std::string> como_utf8(std::string_view bytes) {
+[[maybe_unused]] std::optional<std::string> como_utf8(std::string_view bytes) {
     if (!utf8_valido(bytes)) return std::nullopt;
     return std::string(bytes);
 }

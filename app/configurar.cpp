@@ -28,8 +28,12 @@ shell::Result<> configurar(shell::App& app) {
 }
 
 shell::Builder montar() {
+    return montar(std::make_unique<single_instance::SingleInstance>(ao_segunda_instancia));
+}
+
+shell::Builder montar(std::unique_ptr<single_instance::SingleInstance> instancia) {
     shell::Builder builder;
-    builder.facility(std::make_unique<single_instance::SingleInstance>(ao_segunda_instancia))
+    builder.facility(std::move(instancia))
         .facility(std::make_unique<window_state::WindowState>())
         .facility(std::make_unique<opener::Opener>())
         .setup(configurar);

@@ -21,12 +21,7 @@ int falhar_ao_abrir(const shell::Error& erro) {
     return falhar(std::string(MENSAGEM_FALHA) + ": " + erro.describe());
 }
 
-}  // namespace
-
-int executar(const std::function<void(shell::Builder&)>& ajustar) {
-    shell::Builder builder = montar();
-    if (ajustar) ajustar(builder);
-
+int executar_com(shell::Builder builder) {
     // The context holds generated tables; it is built off the main thread's stack.
     constexpr std::size_t pilha = 8 * 1024 * 1024;
     std::optional<shell::Result<shell::Context>> contexto;
@@ -40,6 +35,18 @@ int executar(const std::function<void(shell::Builder&)>& ajustar) {
     auto status = (*app)->run();
     if (!status) return falhar_ao_abrir(status.error());
     return *status;
+}
+
+}  // namespace
+
+int executar(const std::function<void(shell::Builder&)>& ajustar) {
+    shell::Builder builder = montar();
+    if (ajustar) ajustar(builder);
+    return executar_com(std::move(builder));
+}
+
+int executar(std::unique_ptr<single_instance::SingleInstance> instancia) {
+    return executar_com(montar(std::move(instancia)));
 }
 
 }  // namespace korvena

@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
+#include <memory>
 
 #include "shell/app.hpp"
+#include "single_instance/single_instance.hpp"
 
 namespace korvena {
 
@@ -10,5 +12,7 @@ namespace korvena {
 // fatal errors are written to the standard error stream here.
 // `ajustar` lets a test harness adjust the builder before it is built.
 int executar(const std::function<void(shell::Builder&)>& ajustar = nullptr);
+// The same run with the single-instance facility made by the caller.
+int executar(std::unique_ptr<single_instance::SingleInstance> instancia);
 
 }  // namespace korvena

@@ -164,6 +164,8 @@ def main():
     subjects = {
         "KORVENA": ([args.program], {}),
         "bare WebKitGTK": ([args.bare, os.path.abspath(args.frontend)], {}),
+        # The same bare window painting in software, as KORVENA does without a GPU.
+        "bare, software": ([args.bare, os.path.abspath(args.frontend)], {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
     }
     if args.chromium:
         subjects["Chromium app mode"] = (
@@ -191,6 +193,7 @@ def main():
         print(f"{name:<20} {median(name, 0) * 1000:>17.0f} {median(name, 1) / 1024:>18.1f} {median(name, 2) / 1024:>16.1f}")
     k, b = "KORVENA", "bare WebKitGTK"
     print(f"\nfirst paint, KORVENA / bare WebKitGTK: {median(k, 0) / median(b, 0):.2f} (target <= 1.10)")
+    print(f"first paint, KORVENA / bare WebKitGTK painting in software: {median(k, 0) / median('bare, software', 0):.2f}")
     print(f"UI peak RSS, KORVENA - bare WebKitGTK: {(median(k, 1) - median(b, 1)) / 1024:+.1f} MiB (target <= +5)")
     if "Chromium app mode" in subjects:
         c = "Chromium app mode"

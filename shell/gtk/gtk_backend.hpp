@@ -36,8 +36,9 @@ struct shell::Window::Native {
     std::optional<Position> position;
     std::optional<Size> size;
     bool destroyed = false;
-    // The main-frame address the navigation hook last refused.
-    std::string refused_uri;
+    // The navigation hook's last answer about the main frame's current load.
+    std::string judged_uri;
+    bool judged_allowed = true;
 
     gtk::SignalConnections signals;
 };

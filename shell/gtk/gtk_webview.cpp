@@ -102,22 +102,28 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
 
 bool is_network_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
-// Asks the navigation hook about the main frame's current provisional
-// address; a refusal stops the load before anything of it is shown.
-void judge_main_frame_load(Native& native, WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    auto url = Url::parse(uri != nullptr ? uri : "");
-    if (!url || !is_network_scheme(*url)) return;  // decided in decide-policy already
-    if (native.options.navigation(*url)) return;
-    native.refused_uri = uri;
-    webkit_web_view_stop_loading(view);
+// Puts an address of the main frame's current load to the navigation hook,
+// once per load and address; true when it may be shown.
+bool main_frame_may_show(Native& native, const std::string& uri) {
+    if (uri != native.judged_uri) {
+        auto url = Url::parse(uri);
+        // Other schemes went through decide-policy; a target that does not parse goes ahead.
+        native.judged_allowed = !url || !is_network_scheme(*url) || native.options.navigation(*url);
+        native.judged_uri = uri;
+    }
+    return native.judged_allowed;
+}
+
+void stop_if_refused(Native& native, WebKitWebView* view, const char* uri) {
+    if (uri != nullptr && !main_frame_may_show(native, uri)) webkit_web_view_stop_loading(view);
 }
 
 // The engine's policy requests do not say which frame navigates, and frames
 // are not put to the hook. Network navigations are therefore judged when the
-// main frame starts loading or is redirected (events that only the main
-// frame raises); other schemes, which frames hardly ever load, are judged
-// here. A target that does not parse goes ahead.
+// main frame's main resource starts loading, when a redirect moves the main
+// frame's address and, should both have been missed, at its response;
+// other schemes, which frames hardly ever load, are judged here. A target
+// that does not parse goes ahead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& native = *static_cast<Native*>(data);
@@ -145,9 +151,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            // A refused load that raced its stop: never show it.
+            // Also catches a refused load that raced its stop: never show it.
             const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (!native.refused_uri.empty() && answered != nullptr && native.refused_uri == answered) {
+            if (native.options.navigation && answered != nullptr && !main_frame_may_show(native, answered)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -173,11 +179,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+// A new load asks again about addresses judged before: a link clicked twice
+// is handed out twice.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<Native*>(data)->judged_uri.clear();
+}
+
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
     auto& native = *static_cast<Native*>(data);
-    if (event == WEBKIT_LOAD_STARTED) native.refused_uri.clear();
-    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && native.options.navigation)
-        judge_main_frame_load(native, view);
+    if (!native.options.navigation || resource != webkit_web_view_get_main_resource(view)) return;
+    stop_if_refused(native, view, webkit_uri_request_get_uri(request));
+}
+
+// The view's address follows the main frame's redirects before the new
+// request leaves; during "load-changed" it still names the page being left.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (!native.options.navigation || !webkit_web_view_is_loading(view)) return;  // commits, stops, same-page moves
+    stop_if_refused(native, view, webkit_web_view_get_uri(view));
 }
 
 // A popup the engine opens under an "allow" answer: a plain window around a
@@ -256,6 +276,10 @@ void attach_web_view_handlers(Native& native) {
                     view, "decide-policy", on_decide_policy, &native));
     s.add(view, connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed", on_load_changed,
                                                                          &native));
+    s.add(view, connect<void(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer)>(
+                    view, "resource-load-started", on_resource_load_started, &native));
+    s.add(view, connect<void(WebKitWebView*, GParamSpec*, gpointer)>(view, "notify::uri", on_uri_changed,
+                                                                     &native));
     s.add(view, connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*, gpointer)>(view, "create", on_create,
                                                                                       &native));
     std::string message_signal = "script-message-with-reply-received::" + std::string(bridge_channel);

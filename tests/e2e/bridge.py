@@ -28,8 +28,10 @@ class CommandBridge(E2ETest):
         self.browser = self.home.add_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"])
         self.files = self.home.add_handler("files", ["inode/directory"])
         page = b"<!doctype html><title>painel</title><p>painel</p>"
-        self.server = self.stand_in(lambda host, path: (200, {"Content-Type": "text/html"}, page)
-                                    if path is not None else None)
+        # The platform's favicon never answers, so the opening page stays put
+        # while the test calls the bridge from it.
+        self.server = self.stand_in(lambda host, path: "hang" if path == "/favicon.ico" else
+                                    (200, {"Content-Type": "text/html"}, page) if path is not None else None)
         self.program = self.start(proxy=self.server.address)
         wait_until(lambda: self.program.eval("document.readyState") == "complete", 20, message="opening page")
 

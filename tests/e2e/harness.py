@@ -91,6 +91,14 @@ class Display:
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True).stdout.strip()
 
+    def client_windows(self):
+        """The top-level windows that the window manager manages, as X ids."""
+        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(),
+                             capture_output=True, text=True).stdout
+        if "#" not in out:
+            return []
+        return [int(word, 16) for word in out.split("#", 1)[1].replace(",", " ").split()]
+
     def stop(self):
         for process in (self.wm, self.server):
             process.terminate()
@@ -115,12 +123,29 @@ class Home:
         os.makedirs(self.runtime, mode=0o700)
         with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
             f.write(f'XDG_DOWNLOAD_DIR="{self.downloads}"\n')
+        self.system_data = None
 
     def env(self):
-        return {"HOME": self.root, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
-                "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime,
-                # No accessibility bus here; GTK would wait for one.
-                "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
+        env = {"HOME": self.root, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+               "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime,
+               # No accessibility bus here; GTK would wait for one.
+               "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
+        if self.system_data:
+            env["XDG_DATA_DIRS"] = self.system_data
+        return env
+
+    def hide_system_applications(self):
+        """From now on only the handlers added here answer: the system's data
+        folders stay visible (MIME database, schemas, icons, D-Bus services)
+        but their applications do not."""
+        if self.system_data:
+            return
+        shared = os.path.join(self.root, "system-data")
+        os.makedirs(shared)
+        for name in os.listdir("/usr/share"):
+            if name != "applications":
+                os.symlink(os.path.join("/usr/share", name), os.path.join(shared, name))
+        self.system_data = shared
 
     def add_handler(self, name, mime_types):
         """Installs a default handler for `mime_types` (e.g. x-scheme-handler/https,
@@ -154,6 +179,67 @@ class Home:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class SessionBus:
+    """A private D-Bus session bus; give `env()` to every process that is to use it."""
+
+    def __init__(self, env=None):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        env={**os.environ, **(env or {})}, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.address = _read_line(self.process, 10, "the session bus's address")
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def stop(self):
+        _end(self.process)
+
+
+class FileManager:
+    """The stand-in file manager of the unit tests (FAKE_FILE_MANAGER): owns
+    org.freedesktop.FileManager1 on `bus` and records each ShowItems call."""
+
+    def __init__(self, bus, folder):
+        binary = os.environ.get("FAKE_FILE_MANAGER", "")
+        if not binary:
+            raise unittest.SkipTest("FAKE_FILE_MANAGER not set: run through ctest")
+        self.log = os.path.join(folder, "file-manager.log")
+        open(self.log, "a").close()
+        self.process = subprocess.Popen([binary, self.log], env={**os.environ, **bus.env()},
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if _read_line(self.process, 10, "the file manager") != "ready":
+            raise RuntimeError("the stand-in file manager did not take its name")
+
+    def calls(self):
+        """Each ShowItems call as (uris, startup id)."""
+        with open(self.log) as f:
+            rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+        return [(row[1:-1], row[-1]) for row in rows if row[0] == "showitems"]
+
+    def stop(self):
+        _end(self.process)
+
+
+def _read_line(process, timeout, what):
+    """The first line `process` writes to its standard output."""
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    if not ready:
+        raise RuntimeError(f"no answer from {what}")
+    return process.stdout.readline().decode().strip()
+
+
+def _end(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if process.stdout:
+        process.stdout.close()
 
 
 class Program:
@@ -203,6 +289,14 @@ class Program:
         with self._lock:
             return any(e["event"] == name and all(e.get(k) == v for k, v in fields.items()) for e in self.events)
 
+    def wait_event(self, name, timeout=20, **fields):
+        """The first event `name` whose fields match `fields`, once it has come."""
+        def found():
+            with self._lock:
+                return next((e for e in self.events if e["event"] == name
+                             and all(e.get(k) == v for k, v in fields.items())), None)
+        return wait_until(found, timeout, message=f"event {name} {fields}")
+
     def request(self, cmd, timeout=8, **fields):
         with self._lock:
             self._next_id += 1
@@ -246,9 +340,24 @@ class Program:
             raise AssertionError("program did not exit")
 
     def stop(self):
+        """Ends the program, through its window where it still has one, so a
+        sanitizer build reports what it found at exit; fails on any report."""
+        if self.process.poll() is None and self.host:
+            try:
+                self.request("close", timeout=5)
+                self.process.wait(10)
+            except (AssertionError, subprocess.TimeoutExpired, OSError):
+                pass
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        time.sleep(0.1)  # let the reader thread take the last lines
+        reports = [line for line in self.stderr if any(marker in line for marker in SANITIZER_MARKERS)]
+        if reports:
+            raise AssertionError("sanitizer report:\n" + "".join(self.stderr))
+
+
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "ERROR: UndefinedBehavior")
 
 
 class StandIn:
@@ -348,6 +457,11 @@ class StandIn:
             return [r for r in self.log if r[2] != "CONNECT" and (host is None or r[1] == host)
                     and (path is None or r[3] == path)]
 
+    def tunnels(self, host=None):
+        """The CONNECT steps, the only trace of requests whose tunnel was refused."""
+        with self.log_lock:
+            return [r for r in self.log if r[2] == "CONNECT" and (host is None or r[1] == host)]
+
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
@@ -374,3 +488,28 @@ class E2ETest(unittest.TestCase):
         server = StandIn(route)
         self.addCleanup(server.stop)
         return server
+
+    def session_bus(self):
+        bus = SessionBus(self.home.env())
+        self.addCleanup(bus.stop)
+        return bus
+
+    def file_manager(self, bus):
+        manager = FileManager(bus, self.home.root)
+        self.addCleanup(manager.stop)
+        return manager
+
+    def click(self, program, selector, keys=()):
+        """A real click through the X server in the middle of the element
+        `selector` of the main window's page, with `keys` (e.g. "ctrl") held."""
+        x, y = program.eval("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()"
+                            % json.dumps(selector))
+        window = str(int(program.geometry()["xid"]))
+        args = ["mousemove", "--window", window, str(x), str(y)]
+        for key in keys:
+            args += ["keydown", key]
+        args += ["click", "1"]
+        for key in reversed(keys):
+            args += ["keyup", key]
+        self.display.xdotool(*args)

@@ -107,11 +107,12 @@ class OpeningPage(E2ETest):
         program = self.open_page()
         for url in (f"{LOCAL}/", LOCAL, f"{LOCAL}/pos-login", f"{LOCAL}/a/b/c?x=1"):
             with self.subTest(url=url):
+                program.eval("window.antiga = true")
                 program.op("load", url=url)
-                wait_until(lambda: program.eval("document.readyState === 'complete' && "
-                                                "!!document.getElementById('tentar') && location.href")
-                           == (url if url != LOCAL else LOCAL + "/"), 25, message=url)
-                self.assertEqual(program.eval("document.title"), "KORVENA")
+                wait_until(lambda: program.eval("!window.antiga && document.readyState === 'complete' && "
+                                                "!!document.getElementById('tentar')"), 25, message=url)
+                self.assertEqual(program.eval("[document.title, location.href]"),
+                                 ["KORVENA", url])
 
 
 class Lifecycle(E2ETest):
@@ -134,3 +135,30 @@ class Lifecycle(E2ETest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class MainWindow(E2ETest):
+    def test_restored_size_minimum_size_and_zoom_shortcuts(self):
+        program = self.start(proxy=self.stand_in(lambda host, path: "hang").address)
+        wait_until(lambda: program.geometry()["maximized"], 20, message="maximised")
+        program.op("unmaximize")
+        # Un-maximising returns to the inner size the window was created with.
+        wait_until(lambda: program.geometry()["inner"] == [1366, 820], 10, message="1366 x 820 when restored")
+        # The user cannot make the inside smaller than the minimum.
+        program.op("resize", width=600, height=400)
+        wait_until(lambda: program.geometry()["inner"] == [1024, 640], 10, message="clamped to 1024 x 640")
+
+        xid = str(int(program.geometry()["xid"]))
+        self.display.xdotool("windowactivate", "--sync", xid)
+        wait_until(lambda: program.eval("document.readyState") == "complete", message="page")
+        steps = [("ctrl+plus", 1.1), ("ctrl+plus", 1.25), ("ctrl+minus", 1.1), ("ctrl+0", 1.0), ("ctrl+minus", 0.9)]
+        for keys, level in steps:
+            with self.subTest(keys=keys):
+                self.display.xdotool("key", "--clearmodifiers", keys)
+                wait_until(lambda: abs(program.geometry()["zoom"] - level) < 1e-6, 10, message=f"zoom {level}")
+        # Ctrl with the wheel: button 4 scrolls up (zoom in).
+        geometry = program.geometry()
+        self.display.xdotool("mousemove", "--window", xid, "300", "300")
+        self.display.xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl")
+        wait_until(lambda: abs(program.geometry()["zoom"] - 1.0) < 1e-6, 10, message="zoom in with the wheel")
+        self.assertEqual(geometry["zoom"], 0.9)

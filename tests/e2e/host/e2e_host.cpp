@@ -5,7 +5,8 @@
 //  - a control channel on stdin/stdout, one JSON object per line:
 //      {"id":1,"cmd":"eval","script":"document.title"} -> {"id":1,"ok":true,"value":"KORVENA"}
 //      {"id":2,"cmd":"url"} / "geometry" / "close" / "op" with "op":"maximize"...
-//    Unsolicited lines carry "event" (e.g. page loads) for the test's log.
+//    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
+//    "download-finished" comes after the program's download hook has run.
 
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
@@ -161,6 +162,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     send({{"event", "load-finished"}, {"uri", uri != nullptr ? uri : ""}});
 }
 
+void on_download_failed(WebKitDownload* download, GError*, gpointer) {
+    g_object_set_data(G_OBJECT(download), "e2e-failed", GINT_TO_POINTER(1));
+}
+
+// Connected after the shell's own handler, so the program's hook has run.
+void on_download_finished(WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* destination = webkit_download_get_destination(download);
+    send({{"event", "download-finished"},
+          {"url", uri != nullptr ? uri : ""},
+          {"destination", destination != nullptr ? destination : ""},
+          {"failed", g_object_get_data(G_OBJECT(download), "e2e-failed") != nullptr}});
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+}
+
 void route_through_proxy(shell::App& app, const char* proxy) {
     WebKitWebContext* context = shell::gtk::web_context(app);
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
@@ -181,6 +202,8 @@ int main() {
             if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
                 route_through_proxy(app, proxy);
             control.app = &app;
+            g_signal_connect(shell::gtk::web_context(app), "download-started", G_CALLBACK(on_download_started),
+                             nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
             auto done = korvena::configurar(app);
             if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL))

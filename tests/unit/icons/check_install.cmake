@@ -17,7 +17,8 @@ foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${id}.png)
 endforeach()
 if(PROGRAM)
-  list(APPEND expected bin/korvena)
+  # The program and the interface library it opens from its RUNPATH.
+  list(APPEND expected bin/korvena libexec/korvena/libkorvena-ui.so)
 endif()
 
 set(missing)

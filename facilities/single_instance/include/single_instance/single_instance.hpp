@@ -3,6 +3,7 @@
 // later copies find and hand their command line to before they end.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,26 @@ using Callback = std::function<void(shell::App&, std::vector<std::string>, std::
 
 class SingleInstance final : public shell::Facility {
 public:
+    struct Native;  // the platform's endpoint, defined by the backend
+
     explicit SingleInstance(Callback callback);
+    // With platform state made before the application was built, for a
+    // process that settled the question early (single_instance/linux/facility.hpp).
+    SingleInstance(Callback callback, std::unique_ptr<Native> native);
     ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
     [[nodiscard]] std::string_view name() const override { return "single-instance"; }
+    // A later copy hands over here and gets SetupOutcome::end_process. Where
+    // the question cannot be settled, the process goes on as the first copy.
     shell::Result<shell::SetupOutcome> setup(shell::App& app) override;
+    // Gives up the endpoint, so a copy started from now on becomes the first.
+    void exiting(shell::App& app) override;
 
 private:
     Callback callback_;
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace single_instance

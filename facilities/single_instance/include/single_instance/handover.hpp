@@ -1,0 +1,43 @@
+#pragma once
+// The hand-over payload that a later copy sends to the first copy, and the
+// text conversions it needs. Pure functions: both platforms' transports use
+// them (Windows carries the payload in WM_COPYDATA, Linux in a socket frame).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace single_instance {
+
+// Payload kinds (the dwData of WM_COPYDATA).
+// current: working directory, then for each argument a zero byte and the argument.
+inline constexpr std::uint64_t current_payload_kind = 1543;
+// legacy: working directory and arguments joined by "|", read up to the first zero byte.
+inline constexpr std::uint64_t legacy_payload_kind = 1542;
+
+struct Handover {
+    std::vector<std::string> arguments;  // program name first
+    std::string working_directory;
+    friend bool operator==(const Handover&, const Handover&) = default;
+};
+
+// The payload of the current kind, with no terminating zero. Texts that are
+// not valid UTF-8 are repaired first; they cannot contain zero bytes (both
+// platforms hand over arguments as zero-terminated strings).
+[[nodiscard]] std::string encode_handover(std::string_view working_directory,
+                                          std::span<const std::string> arguments);
+
+// Nothing for a kind other than the current or the legacy one.
+[[nodiscard]] std::optional<Handover> decode_handover(std::uint64_t kind, std::string_view payload);
+
+// Each maximal ill-formed subsequence becomes one U+FFFD, as the Unicode
+// standard and the WHATWG Encoding Standard recommend.
+[[nodiscard]] std::string make_valid_utf8(std::string_view bytes);
+
+// Each unpaired surrogate becomes U+FFFD.
+[[nodiscard]] std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace single_instance

@@ -1,0 +1,38 @@
+#pragma once
+// Facts about the Windows session that the shell and the facilities read.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/error.hpp"
+
+namespace shell::win32 {
+
+// The user's roaming application-data folder (FOLDERID_RoamingAppData).
+[[nodiscard]] Result<std::filesystem::path> roaming_app_data_folder();
+
+// The user's local application-data folder (FOLDERID_LocalAppData).
+[[nodiscard]] Result<std::filesystem::path> local_app_data_folder();
+
+// The executable's icon group 32512 at the system's standard icon size, as
+// RGBA. Empty when the module, the icon or its colour bitmap is missing.
+[[nodiscard]] std::vector<Image> load_default_window_icon();
+
+// The version of the installed Evergreen WebView2 runtime, per machine or per
+// user; nothing when none is installed.
+[[nodiscard]] std::optional<std::string> webview2_runtime_version();
+
+struct WebView2Runtime {
+    std::string version;
+    // The runtime's client library in its version folder.
+    std::filesystem::path client_library;
+};
+// Where the installed Evergreen runtime is: the updater's record of its
+// install folder ("location") and version; nothing when none is installed
+// or the record names no folder.
+[[nodiscard]] std::optional<WebView2Runtime> find_webview2_runtime();
+
+}  // namespace shell::win32

@@ -1,0 +1,62 @@
+#pragma once
+// Backend state of the Win32 shell, shared by the app and window sources.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/win32/com.hpp"
+#include "shell/win32/handle.hpp"
+#include "shell/win32/webview2_abi.hpp"
+#include "shell/window.hpp"
+
+struct shell::App::Native {
+    App* app = nullptr;
+    // The web engine needs a single-threaded apartment on the main thread.
+    win32::ComApartment com;
+    // Message-only window that runs posted tasks on the main thread.
+    HWND dispatcher = nullptr;
+    DWORD main_thread = GetCurrentThreadId();  // the state is made on the main thread
+    // The runtime's client library and its environment, shared by all windows.
+    win32::UniqueModule runtime_client;
+    win32::ComPtr<webview2::ICoreWebView2Environment> environment;
+    bool quitting = false;
+    int status = 0;
+
+    Native() = default;
+    ~Native();
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+};
+
+struct shell::Window::Native {
+    App* app = nullptr;
+    Window* owner = nullptr;  // set by the Window that wraps this state
+    HWND hwnd = nullptr;      // null once the native window is gone
+    // Off while the window is built: the application learns of it only afterwards.
+    bool announce = false;
+    std::string label;
+    std::string start_url;
+    // Start page, hooks and engine settings the window was built with.
+    WindowBuilder::Options options;
+    win32::ComPtr<webview2::ICoreWebView2Controller> controller;
+    win32::ComPtr<webview2::ICoreWebView2> webview;
+    std::optional<std::pair<double, double>> min_logical_size;
+    bool fullscreen = false;
+    // Frame and placement to return to when full screen ends.
+    LONG_PTR saved_style = 0;
+    WINDOWPLACEMENT saved_placement{};
+    win32::UniqueIcon big_icon;
+    win32::UniqueIcon small_icon;
+};
+
+namespace shell::win32 {
+
+// Gives the window the stored images closest to the system's icon sizes.
+void set_window_icons(Window::Native& state, const std::vector<Image>& images);
+
+}  // namespace shell::win32

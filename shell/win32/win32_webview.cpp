@@ -1,0 +1,455 @@
+// The WebView2 engine in a shell window: finding and starting the runtime,
+// creating the controller that fills the window, and turning the engine's
+// events (navigations, new windows, local page requests, downloads, web
+// messages) into the shell's plain values before any hook sees them.
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge.hpp"
+#include "shell/serve.hpp"
+#include "shell/win32/error.hpp"
+#include "shell/win32/platform.hpp"
+#include "shell/win32/text.hpp"
+#include "win32_native.hpp"
+#include "win32_webview.hpp"
+
+namespace shell::win32 {
+namespace {
+
+namespace wv = webview2;
+using Native = Window::Native;
+
+// How long the runtime may take to start and give the window its controller.
+constexpr auto creation_limit = std::chrono::seconds(60);
+
+// Replies carry the id of the request they answer; page script cannot swap the entry point.
+constexpr std::string_view bridge_script_text = R"js((() => {
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel || window.__shell) return;
+  let last = 0;
+  const waiting = new Map();
+  channel.addEventListener('message', (event) => {
+    if (typeof event.data !== 'string') return;
+    let message;
+    try { message = JSON.parse(event.data); } catch { return; }
+    const entry = message && waiting.get(message.id);
+    if (!entry) return;
+    waiting.delete(message.id);
+    if (message.reply.ok) entry.resolve(message.reply.value);
+    else entry.reject(new Error(message.reply.error));
+  });
+  const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = ++last;
+    waiting.set(id, { resolve, reject });
+    channel.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+  Object.defineProperty(window, '__shell', {
+    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+  });
+})();)js";
+
+Error engine_error(HRESULT result, std::string_view what) {
+    Error error = error_from_hresult(result, what);
+    error.category = Error::Category::engine;
+    return error;
+}
+
+// Runs the thread's messages until `done` holds, the time runs out or the
+// application is ending (its quit message is put back for the main loop).
+Result<> pump_until(const bool& done, std::string_view what) {
+    const auto deadline = std::chrono::steady_clock::now() + creation_limit;
+    MSG message;
+    while (!done) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail(Error::Category::engine, std::string(what) + " timed out");
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        while (!done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return fail(Error::Category::state, "the application ended while " + std::string(what));
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return {};
+}
+
+// One asynchronous creation: its outcome, and whether it is over.
+template <class T>
+struct Creation {
+    bool done = false;
+    HRESULT outcome = E_FAIL;
+    ComPtr<T> result;
+
+    void finish(HRESULT answer, T* object) {
+        if (done) {  // after a time-out nobody wants it
+            return;
+        }
+        outcome = SUCCEEDED(answer) && object == nullptr ? E_POINTER : answer;
+        if (SUCCEEDED(outcome)) result = ComPtr<T>::share(object);
+        done = true;
+    }
+};
+
+// The runtime's environment, started once per application with the
+// application's user-data folder.
+Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
+    App::Native& shared = app.native();
+    if (shared.environment) return shared.environment.get();
+
+    auto runtime = find_webview2_runtime();
+    if (!runtime) return fail(Error::Category::engine, "no WebView2 runtime is installed");
+    if (!shared.runtime_client) {
+        shared.runtime_client.reset(LoadLibraryExW(runtime->client_library.c_str(), nullptr,
+                                                   LOAD_WITH_ALTERED_SEARCH_PATH));
+        if (!shared.runtime_client) {
+            Error error = last_error("LoadLibraryExW(" + to_utf8(runtime->client_library.wstring()) + ")");
+            error.category = Error::Category::engine;
+            return std::unexpected(std::move(error));
+        }
+    }
+    auto create = reinterpret_cast<wv::CreateEnvironmentInternal>(
+        reinterpret_cast<void*>(GetProcAddress(shared.runtime_client.get(), wv::create_environment_entry)));
+    if (create == nullptr)
+        return fail(Error::Category::engine, "the WebView2 runtime " + runtime->version + " has no entry point");
+
+    auto base = local_app_data_folder();
+    if (!base) return std::unexpected(base.error());
+    std::filesystem::path user_data = *base / to_wide(app.context().config.identifier);
+
+    // Shared with the handler: a late answer after a time-out finds it still there.
+    auto creation = std::make_shared<Creation<wv::ICoreWebView2Environment>>();
+    auto handler = Callback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                            wv::ICoreWebView2Environment*>::
+        make(wv::iid_environment_completed, [creation](HRESULT result, wv::ICoreWebView2Environment* environment) {
+            creation->finish(result, environment);
+            return S_OK;
+        });
+    HRESULT started = create(TRUE, 0, user_data.c_str(), nullptr, handler.get());
+    if (FAILED(started)) return std::unexpected(engine_error(started, "CreateWebViewEnvironmentWithOptions"));
+    auto waited = pump_until(creation->done, "starting the WebView2 runtime");
+    creation->done = true;
+    if (!waited) return std::unexpected(waited.error());
+    if (FAILED(creation->outcome)) return std::unexpected(engine_error(creation->outcome, "starting the WebView2 runtime"));
+    shared.environment = std::move(creation->result);
+    return shared.environment.get();
+}
+
+std::string text_of(const CoString& text) { return to_utf8(text.get()); }
+
+// "http://korvena.localhost" for scheme "korvena" and host "localhost".
+std::string local_origin(const Config& config) {
+    return "http://" + config.local_scheme + "." + config.local_host;
+}
+
+// The serialised origin of an absolute URL; empty when it has no authority.
+std::string origin_of(std::string_view uri) {
+    auto url = Url::parse(uri);
+    if (!url || !url->host()) return {};
+    std::string_view text = url->text();
+    auto authority = text.find("://");
+    if (authority == std::string_view::npos) return {};
+    auto end = text.find_first_of("/?#", authority + 3);
+    return std::string(text.substr(0, end));
+}
+
+HRESULT on_navigation_starting(Native& native, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+    if (!native.options.navigation) return S_OK;
+    CoString uri;
+    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+    // First loads and each redirect alike; a target that does not parse goes ahead.
+    auto url = Url::parse(text_of(uri));
+    if (url && !native.options.navigation(*url)) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+HRESULT on_new_window(Native& native, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (!native.options.new_window) return S_OK;
+    CoString uri;
+    args->get_Uri(uri.put());
+    std::string target = uri.empty() ? "about:blank" : text_of(uri);
+    auto url = Url::parse(target);
+    // Handled with no new window set: the engine opens none.
+    if (!url || native.options.new_window(std::move(*url), WindowFeatures{}) != NewWindowAnswer::allow)
+        args->put_Handled(TRUE);
+    return S_OK;
+}
+
+ComPtr<wv::ICoreWebView2WebResourceResponse> make_response(wv::ICoreWebView2Environment& environment,
+                                                           std::string_view body, int status,
+                                                           const wchar_t* reason, const std::string& headers) {
+    ComPtr<wv::ICoreWebView2WebResourceResponse> response;
+    ComPtr<IStream> stream;
+    *stream.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
+    if (!stream) return response;
+    environment.CreateWebResourceResponse(stream.get(), status, reason, to_wide(headers).c_str(), response.put());
+    return response;
+}
+
+HRESULT on_web_resource(Native& native, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    App::Native& shared = native.app->native();
+    if (!shared.environment) return S_OK;
+    ComPtr<wv::ICoreWebView2WebResourceRequest> request;
+    CoString uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
+    const Context& context = native.app->context();
+    std::string prefix = local_origin(context.config) + "/";
+    std::string address = text_of(uri);
+
+    ComPtr<wv::ICoreWebView2WebResourceResponse> response;
+    if (address.size() < prefix.size() || _strnicmp(address.c_str(), prefix.c_str(), prefix.size()) != 0) {
+        response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
+    } else {
+        std::string_view rest = std::string_view(address).substr(prefix.size() - 1);
+        std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+        const SecurityConfig& security = context.config.security;
+        std::optional<std::string_view> policy;
+        if (security.content_security_policy) policy = *security.content_security_policy;
+        auto served = serve_local(context.assets, path, policy, system_random_u64,
+                                  PolicyRewrite{security.rewrite_script_src, security.rewrite_style_src});
+        if (served) {
+            std::string headers = "Content-Type: " + served->media_type;
+            if (served->content_security_policy)
+                headers += "\r\nContent-Security-Policy: " + *served->content_security_policy;
+            response = make_response(*shared.environment.get(), served->body, 200, L"OK", headers);
+        } else if (served.error().category == Error::Category::not_found) {
+            response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
+        } else {
+            response = make_response(*shared.environment.get(), {}, 500, L"Internal Server Error", "");
+        }
+    }
+    if (response) args->put_Response(response.get());
+    return S_OK;
+}
+
+HRESULT on_web_message(Native& native, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!native.webview) return S_OK;
+    CoString text;
+    CoString source;
+    args->get_Source(source.put());
+    BridgeReply answer{false, "malformed command request"};
+    std::string id = "null";
+    if (SUCCEEDED(args->TryGetWebMessageAsString(text.put()))) {
+        std::string request = text_of(text);
+        if (request.size() <= bridge_request_limit) {
+            auto parsed = nlohmann::json::parse(request, nullptr, false);
+            if (parsed.is_object()) {
+                auto found = parsed.find("id");
+                if (found != parsed.end() && found->is_number_integer()) id = found->dump();
+            }
+        }
+        std::string origin = origin_of(text_of(source));
+        answer = handle_bridge_request(request, {native.label, native.label, origin},
+                                       native.app->context().authority, native.app->commands());
+    }
+    std::string reply = "{\"id\":" + id + ",\"reply\":" + encode_bridge_reply(answer) + "}";
+    native.webview->PostWebMessageAsString(to_wide(reply).c_str());
+    return S_OK;
+}
+
+Window* owner_of(Native& native) { return native.owner; }
+
+HRESULT on_download_starting(Native& native, wv::ICoreWebView2DownloadStartingEventArgs* args) {
+    Window* window = owner_of(native);
+    if (window == nullptr || !native.options.download) return S_OK;
+    ComPtr<wv::ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return S_OK;
+    CoString uri;
+    CoString proposed;
+    operation->get_Uri(uri.put());
+    args->get_ResultFilePath(proposed.put());
+    std::string url = text_of(uri);
+
+    DownloadEvent event = download_event::Requested{url, std::filesystem::path(proposed.get())};
+    if (!native.options.download(*window, event)) {
+        args->put_Cancel(TRUE);
+        return S_OK;
+    }
+    const auto& destination = std::get<download_event::Requested>(event).destination;
+    if (destination.wstring() != proposed.get()) args->put_ResultFilePath(destination.c_str());
+
+    // One finished event when the download completes or is interrupted.
+    auto token = std::make_shared<wv::EventRegistrationToken>();
+    auto handler = Callback<wv::ICoreWebView2StateChangedEventHandler, wv::ICoreWebView2DownloadOperation*,
+                            IUnknown*>::
+        make(wv::iid_state_changed_handler,
+             [&native, url, token](wv::ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+                 wv::DownloadState state = wv::download_in_progress;
+                 if (sender == nullptr || FAILED(sender->get_State(&state)) || state == wv::download_in_progress)
+                     return S_OK;
+                 sender->remove_StateChanged(*token);
+                 Window* window = owner_of(native);
+                 if (window == nullptr || !native.options.download) return S_OK;
+                 download_event::Finished finished{url, std::nullopt, state == wv::download_completed};
+                 CoString path;
+                 if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
+                     finished.path = std::filesystem::path(path.get());
+                 DownloadEvent done = std::move(finished);
+                 native.options.download(*window, done);
+                 return S_OK;
+             });
+    operation->add_StateChanged(handler.get(), token.get());
+    return S_OK;
+}
+
+template <class Handler, class Args>
+using EventCallback = Callback<Handler, wv::ICoreWebView2*, Args*>;
+
+// Settings, handlers and the bridge script on a new web view.
+Result<> configure(Native& native) {
+    wv::ICoreWebView2& view = *native.webview.get();
+    ComPtr<wv::ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view.get_Settings(settings.put())) && settings)
+        settings->put_IsZoomControlEnabled(native.options.zoom_hotkeys ? TRUE : FALSE);
+
+    Native* state = &native;
+    wv::EventRegistrationToken token{};
+    auto navigation = EventCallback<wv::ICoreWebView2NavigationStartingEventHandler,
+                                    wv::ICoreWebView2NavigationStartingEventArgs>::
+        make(wv::iid_navigation_starting_handler,
+             [state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+                 return args != nullptr ? on_navigation_starting(*state, args) : S_OK;
+             });
+    if (HRESULT r = view.add_NavigationStarting(navigation.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_NavigationStarting"));
+
+    auto new_window = EventCallback<wv::ICoreWebView2NewWindowRequestedEventHandler,
+                                    wv::ICoreWebView2NewWindowRequestedEventArgs>::
+        make(wv::iid_new_window_requested_handler,
+             [state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                 return args != nullptr ? on_new_window(*state, args) : S_OK;
+             });
+    if (HRESULT r = view.add_NewWindowRequested(new_window.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_NewWindowRequested"));
+
+    std::wstring filter = to_wide(local_origin(native.app->context().config) + "/*");
+    if (HRESULT r = view.AddWebResourceRequestedFilter(filter.c_str(), wv::web_resource_context_all); FAILED(r))
+        return std::unexpected(engine_error(r, "AddWebResourceRequestedFilter"));
+    auto resource = EventCallback<wv::ICoreWebView2WebResourceRequestedEventHandler,
+                                  wv::ICoreWebView2WebResourceRequestedEventArgs>::
+        make(wv::iid_web_resource_requested_handler,
+             [state](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+                 return args != nullptr ? on_web_resource(*state, args) : S_OK;
+             });
+    if (HRESULT r = view.add_WebResourceRequested(resource.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_WebResourceRequested"));
+
+    auto message = EventCallback<wv::ICoreWebView2WebMessageReceivedEventHandler,
+                                 wv::ICoreWebView2WebMessageReceivedEventArgs>::
+        make(wv::iid_web_message_received_handler,
+             [state](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+                 return args != nullptr ? on_web_message(*state, args) : S_OK;
+             });
+    if (HRESULT r = view.add_WebMessageReceived(message.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_WebMessageReceived"));
+    std::wstring script = to_wide(bridge_script_text);
+    if (HRESULT r = view.AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(r))
+        return std::unexpected(engine_error(r, "AddScriptToExecuteOnDocumentCreated"));
+
+    // Downloads need the fourth version of the interface; an older runtime saves them its own way.
+    ComPtr<wv::ICoreWebView2_4> fourth;
+    if (SUCCEEDED(view.QueryInterface(wv::iid_core_webview2_4, reinterpret_cast<void**>(fourth.put()))) && fourth) {
+        auto download = EventCallback<wv::ICoreWebView2DownloadStartingEventHandler,
+                                      wv::ICoreWebView2DownloadStartingEventArgs>::
+            make(wv::iid_download_starting_handler,
+                 [state](wv::ICoreWebView2*, wv::ICoreWebView2DownloadStartingEventArgs* args) {
+                     return args != nullptr ? on_download_starting(*state, args) : S_OK;
+                 });
+        if (HRESULT r = fourth->add_DownloadStarting(download.get(), &token); FAILED(r))
+            return std::unexpected(engine_error(r, "add_DownloadStarting"));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view webview2_bridge_script() { return bridge_script_text; }
+
+Result<> attach_web_view(App& app, Native& native) {
+    auto environment = ensure_environment(app);
+    if (!environment) return std::unexpected(environment.error());
+
+    auto creation = std::make_shared<Creation<wv::ICoreWebView2Controller>>();
+    auto handler = Callback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                            wv::ICoreWebView2Controller*>::
+        make(wv::iid_controller_completed, [creation](HRESULT result, wv::ICoreWebView2Controller* controller) {
+            if (creation->done && controller != nullptr) controller->Close();  // late: closed unused
+            creation->finish(result, controller);
+            return S_OK;
+        });
+    HRESULT started = (*environment)->CreateCoreWebView2Controller(native.hwnd, handler.get());
+    if (FAILED(started)) return std::unexpected(engine_error(started, "CreateCoreWebView2Controller"));
+    auto waited = pump_until(creation->done, "creating the web view");
+    creation->done = true;
+    if (!waited) return std::unexpected(waited.error());
+    if (FAILED(creation->outcome)) return std::unexpected(engine_error(creation->outcome, "creating the web view"));
+    native.controller = std::move(creation->result);
+    if (native.hwnd == nullptr) {
+        close_web_view(native);
+        return fail(Error::Category::state, "the window closed while its web view was created");
+    }
+    if (HRESULT r = native.controller->get_CoreWebView2(native.webview.put()); FAILED(r) || !native.webview) {
+        close_web_view(native);
+        return std::unexpected(engine_error(FAILED(r) ? r : E_POINTER, "get_CoreWebView2"));
+    }
+    if (auto configured = configure(native); !configured) {
+        close_web_view(native);
+        return configured;
+    }
+    fit_web_view(native);
+    native.controller->put_IsVisible(TRUE);
+    std::string start = local_origin(app.context().config) + "/" + native.options.start_page;
+    if (HRESULT r = native.webview->Navigate(to_wide(start).c_str()); FAILED(r)) {
+        close_web_view(native);
+        return std::unexpected(engine_error(r, "Navigate"));
+    }
+    return {};
+}
+
+void fit_web_view(Native& native) {
+    if (!native.controller || native.hwnd == nullptr) return;
+    RECT client;
+    if (GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
+}
+
+void close_web_view(Native& native) {
+    native.webview.reset();
+    if (native.controller) {
+        native.controller->Close();
+        native.controller.reset();
+    }
+}
+
+void run_script(Native& native, const std::string& script, std::function<void(Result<std::string>)> done) {
+    if (!native.webview) {
+        if (done) done(fail(Error::Category::engine, "this window has no web view"));
+        return;
+    }
+    auto shared_done = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
+    auto handler = Callback<wv::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+        wv::iid_execute_script_completed, [shared_done](HRESULT result, LPCWSTR json) {
+            if (!*shared_done) return S_OK;
+            if (FAILED(result))
+                (*shared_done)(std::unexpected(engine_error(result, "ExecuteScript")));
+            else
+                (*shared_done)(to_utf8(json != nullptr ? json : L"null"));
+            return S_OK;
+        });
+    if (HRESULT r = native.webview->ExecuteScript(to_wide(script).c_str(), handler.get()); FAILED(r) && *shared_done)
+        (*shared_done)(std::unexpected(engine_error(r, "ExecuteScript")));
+}
+
+std::string web_view_address(const Native& native) {
+    if (!native.webview) return {};
+    CoString source;
+    if (FAILED(native.webview->get_Source(source.put()))) return {};
+    return text_of(source);
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,397 @@
+// A plain top-level Win32 window: its geometry operations and the events that
+// the facilities follow.
+
+#include <windows.h>
+#include <shellscalingapi.h>
+
+#include <cmath>
+
+#include "backend.hpp"
+#include "shell/win32/error.hpp"
+#include "shell/win32/platform.hpp"
+#include "shell/win32/text.hpp"
+#include "win32_native.hpp"
+#include "win32_webview.hpp"
+
+namespace shell {
+namespace {
+
+constexpr wchar_t window_class[] = L"shell-window";
+constexpr LONG_PTR frame_styles = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX |
+                                  WS_MAXIMIZEBOX;
+
+Window::Native* state_of(HWND hwnd) {
+    return reinterpret_cast<Window::Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+UINT dpi_of(HWND hwnd) {
+    UINT dpi = GetDpiForWindow(hwnd);
+    return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+}
+
+int to_device(double logical, UINT dpi) {
+    return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+// The outer size that gives `client` inside the window's current frame.
+Result<SIZE> outer_for_client(HWND hwnd, SIZE client) {
+    RECT rect{0, 0, client.cx, client.cy};
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    if (!AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi_of(hwnd)))
+        return std::unexpected(win32::last_error("AdjustWindowRectExForDpi"));
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void notify(Window::Native& state, const WindowEvent& event) {
+    if (state.announce && state.app != nullptr && state.owner != nullptr)
+        state.app->notify_window_event(*state.owner, event);
+}
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    Window::Native* state = state_of(hwnd);
+    if (state == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+
+    switch (message) {
+        case WM_MOVE: {
+            if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+            RECT rect;
+            if (GetWindowRect(hwnd, &rect))
+                notify(*state, window_event::Moved{Position{rect.left, rect.top}});
+            break;
+        }
+        case WM_SIZE:
+            win32::fit_web_view(*state);
+            notify(*state, window_event::Resized{Size{LOWORD(lparam), HIWORD(lparam)}});
+            break;
+        case WM_GETMINMAXINFO:
+            if (state->min_logical_size) {
+                UINT dpi = dpi_of(hwnd);
+                SIZE client{to_device(state->min_logical_size->first, dpi),
+                            to_device(state->min_logical_size->second, dpi)};
+                if (auto outer = outer_for_client(hwnd, client)) {
+                    auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                    limits->ptMinTrackSize = POINT{outer->cx, outer->cy};
+                }
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            notify(*state, window_event::CloseRequested{});
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            win32::close_web_view(*state);
+            // The application forgets the window here and deletes it later, from its loop.
+            notify(*state, window_event::Destroyed{});
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            state->hwnd = nullptr;
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Result<HWND> live(const Window::Native& state) {
+    if (state.hwnd == nullptr) return fail(Error::Category::state, "the window is closed");
+    return state.hwnd;
+}
+
+Result<> place(HWND hwnd, int x, int y, int width, int height, UINT flags) {
+    if (!SetWindowPos(hwnd, nullptr, x, y, width, height, flags | SWP_NOZORDER | SWP_NOACTIVATE))
+        return std::unexpected(win32::last_error("SetWindowPos"));
+    return {};
+}
+
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    UINT dpi_x = USER_DEFAULT_SCREEN_DPI;
+    UINT dpi_y = USER_DEFAULT_SCREEN_DPI;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)))
+        dpi_x = USER_DEFAULT_SCREEN_DPI;
+    const RECT& r = info.rcMonitor;
+    reinterpret_cast<std::vector<Monitor>*>(data)->push_back(
+        Monitor{win32::to_utf8(info.szDevice), Position{r.left, r.top},
+                Size{static_cast<std::uint32_t>(r.right - r.left),
+                     static_cast<std::uint32_t>(r.bottom - r.top)},
+                static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI});
+    return TRUE;
+}
+
+}  // namespace
+
+namespace backend {
+
+Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
+    // Without the Evergreen runtime there is no engine to put in the window.
+    if (!win32::find_webview2_runtime())
+        return fail(Error::Category::engine, "no WebView2 runtime is installed");
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = window_procedure;
+    type.hInstance = instance;
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    type.lpszClassName = window_class;
+    if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return std::unexpected(win32::last_error("RegisterClassExW(window)"));
+
+    std::unique_ptr<Window::Native, Window::NativeDeleter> native(new Window::Native);
+    native->app = &app;
+    native->label = options.label;
+    native->start_url = options.start_page;
+    native->min_logical_size = options.min_size;
+    native->options = std::move(options);
+    const WindowBuilder::Options& settings = native->options;
+    Window::Native& state = *native;
+
+    // Created hidden so that size and state are settled before the first paint.
+    HWND hwnd = CreateWindowExW(0, window_class, win32::to_wide(settings.title).c_str(),
+                                WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, instance, &state);
+    if (hwnd == nullptr) return std::unexpected(win32::last_error("CreateWindowExW(window)"));
+    state.hwnd = hwnd;
+    auto window = std::make_unique<Window>(std::move(native));
+
+    win32::set_window_icons(state, app.context().default_window_icon);
+    UINT dpi = dpi_of(hwnd);
+    if (auto sized = window->set_inner_size(Size{static_cast<std::uint32_t>(to_device(settings.width, dpi)),
+                                                 static_cast<std::uint32_t>(to_device(settings.height, dpi))});
+        !sized)
+        return std::unexpected(sized.error());
+    ShowWindow(hwnd, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    if (auto attached = win32::attach_web_view(app, state); !attached) return std::unexpected(attached.error());
+    state.announce = true;
+    return window;
+}
+
+}  // namespace backend
+
+void Window::NativeDeleter::operator()(Native* native) const { delete native; }
+
+Window::Window(std::unique_ptr<Native, NativeDeleter> native) : native_(std::move(native)) {
+    native_->owner = this;
+}
+
+Window::~Window() {
+    if (native_ && native_->hwnd != nullptr) {
+        // Torn down with the app: no notices to facilities that may be gone.
+        HWND hwnd = std::exchange(native_->hwnd, nullptr);
+        native_->app = nullptr;
+        DestroyWindow(hwnd);
+    }
+}
+
+const std::string& Window::label() const { return native_->label; }
+
+Result<Size> Window::inner_size() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    RECT rect;
+    if (!GetClientRect(*hwnd, &rect)) return std::unexpected(win32::last_error("GetClientRect"));
+    return Size{static_cast<std::uint32_t>(rect.right - rect.left),
+                static_cast<std::uint32_t>(rect.bottom - rect.top)};
+}
+
+Result<Position> Window::outer_position() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    RECT rect;
+    if (!GetWindowRect(*hwnd, &rect)) return std::unexpected(win32::last_error("GetWindowRect"));
+    return Position{rect.left, rect.top};
+}
+
+Result<bool> Window::is_maximized() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return IsZoomed(*hwnd) != FALSE;
+}
+
+Result<bool> Window::is_minimized() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return IsIconic(*hwnd) != FALSE;
+}
+
+Result<bool> Window::is_visible() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return IsWindowVisible(*hwnd) != FALSE;
+}
+
+Result<bool> Window::is_decorated() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    if (native_->fullscreen) return (native_->saved_style & WS_CAPTION) == WS_CAPTION;
+    return (GetWindowLongPtrW(*hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+}
+
+Result<bool> Window::is_fullscreen() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return native_->fullscreen;
+}
+
+Result<double> Window::scale_factor() const {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return static_cast<double>(dpi_of(*hwnd)) / USER_DEFAULT_SCREEN_DPI;
+}
+
+Result<std::vector<Monitor>> Window::available_monitors() const {
+    std::vector<Monitor> monitors;
+    if (!EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&monitors)))
+        return std::unexpected(win32::last_error("EnumDisplayMonitors"));
+    return monitors;
+}
+
+Result<> Window::set_decorations(bool decorated) {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    if (native_->fullscreen) {  // takes effect when full screen ends
+        native_->saved_style = decorated ? (native_->saved_style | frame_styles)
+                                         : (native_->saved_style & ~frame_styles);
+        return {};
+    }
+    LONG_PTR style = GetWindowLongPtrW(*hwnd, GWL_STYLE);
+    style = decorated ? (style | frame_styles) : (style & ~frame_styles);
+    SetLastError(0);
+    if (SetWindowLongPtrW(*hwnd, GWL_STYLE, style) == 0 && GetLastError() != 0)
+        return std::unexpected(win32::last_error("SetWindowLongPtrW(GWL_STYLE)"));
+    return place(*hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+}
+
+Result<> Window::set_outer_position(Position position) {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    return place(*hwnd, position.x, position.y, 0, 0, SWP_NOSIZE);
+}
+
+Result<> Window::set_inner_size(Size size) {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    // A new size applies to the restored window.
+    if (IsZoomed(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    auto outer = outer_for_client(*hwnd, SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)});
+    if (!outer) return std::unexpected(outer.error());
+    return place(*hwnd, 0, 0, outer->cx, outer->cy, SWP_NOMOVE);
+}
+
+Result<> Window::maximize() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    ShowWindow(*hwnd, SW_MAXIMIZE);
+    return {};
+}
+
+Result<> Window::unmaximize() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    if (IsZoomed(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    return {};
+}
+
+Result<> Window::minimize() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    ShowWindow(*hwnd, SW_MINIMIZE);
+    return {};
+}
+
+Result<> Window::unminimize() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    // SW_RESTORE brings back the size and maximised state from before minimising.
+    if (IsIconic(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    return {};
+}
+
+Result<> Window::set_fullscreen(bool fullscreen) {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    Native& state = *native_;
+    if (fullscreen == state.fullscreen) return {};
+    if (fullscreen) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        state.saved_placement.length = sizeof state.saved_placement;
+        if (!GetWindowPlacement(*hwnd, &state.saved_placement))
+            return std::unexpected(win32::last_error("GetWindowPlacement"));
+        if (!GetMonitorInfoW(MonitorFromWindow(*hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+            return std::unexpected(win32::last_error("GetMonitorInfoW"));
+        state.saved_style = GetWindowLongPtrW(*hwnd, GWL_STYLE);
+        SetWindowLongPtrW(*hwnd, GWL_STYLE, state.saved_style & ~frame_styles);
+        state.fullscreen = true;
+        const RECT& r = monitor.rcMonitor;
+        return place(*hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+    }
+    SetWindowLongPtrW(*hwnd, GWL_STYLE, state.saved_style);
+    state.fullscreen = false;
+    if (!SetWindowPlacement(*hwnd, &state.saved_placement))
+        return std::unexpected(win32::last_error("SetWindowPlacement"));
+    return place(*hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+}
+
+Result<> Window::show() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    ShowWindow(*hwnd, SW_SHOW);
+    return {};
+}
+
+Result<> Window::set_focus(const FocusRequest&) {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    if (!IsWindowVisible(*hwnd) || IsIconic(*hwnd) || GetForegroundWindow() == *hwnd) return {};
+    if (SetForegroundWindow(*hwnd)) return {};
+    // Windows lets the process that got the last input take the foreground:
+    // a synthetic press and release of the left Alt key makes it ours.
+    INPUT keys[2]{};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_LMENU;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC));
+        key.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+    }
+    keys[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+    if (SetForegroundWindow(*hwnd)) return {};
+    return fail(Error::Category::platform, "SetForegroundWindow refused the window");
+}
+
+Result<> Window::close() {
+    auto hwnd = live(*native_);
+    if (!hwnd) return std::unexpected(hwnd.error());
+    if (!PostMessageW(*hwnd, WM_CLOSE, 0, 0)) return std::unexpected(win32::last_error("PostMessageW"));
+    return {};
+}
+
+std::string Window::url() const {
+    std::string address = win32::web_view_address(*native_);
+    return address.empty() ? native_->start_url : address;
+}
+
+void Window::evaluate_script(std::string script, std::function<void(Result<std::string>)> done) {
+    win32::run_script(*native_, script, std::move(done));
+}
+
+}  // namespace shell

@@ -1,0 +1,256 @@
+"""Navigations and new-window requests of the main window with the real
+engine: trusted sites load inside, everything else reaches the system's
+default handlers (recording stand-ins in a private home), and frames and
+popups are the engine's own business."""
+
+import unittest
+
+from harness import E2ETest, Home, wait_until
+
+PAGE = "https://app.korvena.tech/pagina"
+FRAMED = "https://app.korvena.tech/quadro"
+OPENING = "korvena://localhost/index.html"
+POS_LOGIN = "https://www.korvena.tech/pos-login"
+MARKER = "https://marca.example/fim"
+
+LINKS = {
+    "noticia": "https://noticias.example/materia?id=7&p=2#comentarios",
+    "email": "mailto:obras@korvena.tech?subject=Medi%C3%A7%C3%A3o&cc=fiscal@korvena.tech",
+    "telefone": "tel:+5511999990000",
+    "arquivo": "file:///etc/hostname",
+    "saida": "https://accounts.google.com/sair?continue=1",
+    "busca": "https://www.google.com/busca?q=concreto",
+}
+BLANK_LINKS = {
+    "nova-aba": "https://noticias.example/aba?x=1#topo",
+    "nova-aba-google": "https://www.google.com/aba",
+}
+REDIRECT_TARGET = "https://fora.example/destino?de=google"
+
+# Records each click with its link, whether something prevented its default
+# action and whether Ctrl was held; `documento` lives as long as the document.
+PAGE_HTML = """<!doctype html><meta charset="utf-8"><title>pagina</title>
+<style>a { display: block; margin: 10px; font-size: 20px }</style>
+<script>
+window.documento = Math.random();
+window.cliques = [];
+window.mensagens = [];
+addEventListener('click', e => {
+  const link = e.target.closest('a');
+  cliques.push([link && link.id, e.defaultPrevented, e.ctrlKey]);
+});
+addEventListener('message', e => mensagens.push([e.origin, e.data]));
+</script>
+""" + "".join(f'<a id="{name}" href="{url.replace("&", "&amp;")}">{name}</a>\n' for name, url in LINKS.items()) \
+    + "".join(f'<a id="{name}" target="_blank" href="{url}">{name}</a>\n' for name, url in BLANK_LINKS.items())
+
+FRAMED_HTML = """<!doctype html><title>quadro</title>
+<script>window.mensagens = []; addEventListener('message', e => mensagens.push([e.origin, e.data]));</script>
+<iframe src="https://quadro.example/embutido?x=1"></iframe>"""
+
+# The frame reports to its parent, then moves itself to another outside host.
+FRAME_HTML = """<!doctype html><script>
+parent.postMessage(location.href, '*');
+if (location.hostname === 'quadro.example') location.href = 'https://outro.example/embutido';
+</script>"""
+
+POPUP_HTML = "<!doctype html><title>popup</title><script>opener.postMessage('oi', '*')</script>"
+
+HTML = {"Content-Type": "text/html; charset=utf-8"}
+
+
+def route(host, path):
+    if path is None:
+        return None
+    if path == "/favicon.ico":
+        # No connectivity probe of the opening page may move the window by itself.
+        return "refuse"
+    if host == "accounts.google.com" and path.startswith("/sair"):
+        return (302, {"Location": REDIRECT_TARGET}, b"")
+    if host == "accounts.google.com":
+        return (200, HTML, POPUP_HTML)
+    if host in ("quadro.example", "outro.example"):
+        return (200, HTML, FRAME_HTML)
+    if (host, path) == ("app.korvena.tech", "/pagina"):
+        return (200, HTML, PAGE_HTML)
+    if (host, path) == ("app.korvena.tech", "/quadro"):
+        return (200, HTML, FRAMED_HTML)
+    return (200, HTML, f"<!doctype html><title>{host}{path}</title>")
+
+
+class Navigation(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.browser = self.home.add_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"])
+        self.mail = self.home.add_handler("mail", ["x-scheme-handler/mailto"])
+        # Would record anything else handed out: phone numbers, local files, folders.
+        self.other = self.home.add_handler("other", ["x-scheme-handler/tel", "x-scheme-handler/file",
+                                                      "text/plain", "inode/directory"])
+        self.home.hide_system_applications()
+        bus = self.session_bus()
+        self.server = self.stand_in(route)
+        self.program = self.start(proxy=self.server.address, env=bus.env())
+
+    def show(self, url):
+        self.program.op("load", url=url)
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == url,
+                   30, message=url)
+
+    def page_state(self):
+        """Where the window is, and which document it shows."""
+        return self.program.url(), self.program.eval("[location.href, window.documento || null]")
+
+    def handed_out(self):
+        """Everything handed to the system until now, once a last hand-off
+        (the marker) is seen through: the marker itself is left out."""
+        self.program.eval(f"location.assign({MARKER!r}), true")
+        wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        return {"browser": [i for i in Home.invocations(self.browser) if i != [MARKER]],
+                "mail": Home.invocations(self.mail), "other": Home.invocations(self.other)}
+
+    def nothing_else(self, **logs):
+        return {"browser": [], "mail": [], "other": [], **logs}
+
+    def test_an_untrusted_link_goes_to_the_browser_whole_and_the_window_stays(self):
+        self.show(PAGE)
+        before = self.page_state()
+        self.click(self.program, "#noticia")
+        wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
+        self.assertEqual(self.page_state(), before)
+        # The click reached the page untouched, and a second one is handed out again.
+        self.click(self.program, "#noticia")
+        self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]] * 2))
+        self.assertEqual(self.program.eval("cliques"), [["noticia", False, False]] * 2)
+        self.assertEqual(self.page_state(), before)
+        self.display.screenshot("navigation-untrusted-link.png")
+
+    def test_mailto_goes_to_the_mail_client_tel_and_file_go_nowhere(self):
+        self.show(PAGE)
+        before = self.page_state()
+        for link in ("telefone", "arquivo", "email"):
+            self.click(self.program, f"#{link}")
+        wait_until(lambda: Home.invocations(self.mail), 20, message="the mail client")
+        self.assertEqual(self.handed_out(), self.nothing_else(mail=[[LINKS["email"]]]))
+        self.assertEqual(self.page_state(), before)
+        self.assertEqual([row[0] for row in self.program.eval("cliques")], ["telefone", "arquivo", "email"])
+
+    def test_a_redirect_to_an_untrusted_host_is_cancelled_at_the_redirect(self):
+        self.show(PAGE)
+        before = self.page_state()
+        self.click(self.program, "#saida")
+        wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
+        self.assertEqual(self.handed_out(), self.nothing_else(browser=[[REDIRECT_TARGET]]))
+        self.assertEqual(len(self.server.requests("accounts.google.com", "/sair?continue=1")), 1)
+        # The untrusted host was never reached, not even for a connection.
+        self.assertEqual([r for r in self.server.log if r[1] == "fora.example"], [])
+        self.assertEqual(self.page_state(), before)
+
+    def test_frames_load_from_any_host_without_asking(self):
+        self.show(FRAMED)
+        expected = [["https://quadro.example", "https://quadro.example/embutido?x=1"],
+                    ["https://outro.example", "https://outro.example/embutido"]]
+        wait_until(lambda: self.program.eval("mensagens") == expected, 20, message="both frame pages")
+        self.assertEqual(self.program.url(), FRAMED)
+        self.assertEqual(self.handed_out(), self.nothing_else())
+
+    def test_the_opening_page_moves_on_to_the_platform(self):
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == OPENING,
+                   30, message="the opening page")
+        # What the opening page's script does once the platform answers.
+        self.program.eval(f"location.replace({POS_LOGIN!r}), true")
+        wait_until(lambda: self.program.eval("location.href") == POS_LOGIN, 30, message="the post-login page")
+        self.assertEqual(self.program.url(), POS_LOGIN)
+        self.assertEqual(len(self.server.requests("www.korvena.tech", "/pos-login")), 1)
+        self.assertEqual(self.handed_out(), self.nothing_else())
+
+    def test_ctrl_click_reaches_the_engine(self):
+        self.show(PAGE)
+        before = self.page_state()
+        self.click(self.program, "#noticia", keys=["ctrl"])
+        wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
+        self.assertEqual(self.page_state(), before)
+        # A trusted link under Ctrl simply opens in the window.
+        self.click(self.program, "#busca", keys=["ctrl"])
+        wait_until(lambda: self.program.eval("location.href") == LINKS["busca"], 20, message="the trusted page")
+        self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]]))
+        self.assertEqual(len(self.display.client_windows()), 1)
+
+
+class NewWindows(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.browser = self.home.add_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"])
+        self.other = self.home.add_handler("other", ["x-scheme-handler/tel", "x-scheme-handler/mailto"])
+        self.home.hide_system_applications()
+        bus = self.session_bus()
+        self.server = self.stand_in(route)
+        self.program = self.start(proxy=self.server.address, env=bus.env())
+        self.program.op("load", url=PAGE)
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == PAGE,
+                   30, message=PAGE)
+        wait_until(lambda: len(self.display.client_windows()) == 1, message="the main window")
+
+    def handed_out(self):
+        self.program.eval(f"location.assign({MARKER!r}), true")
+        wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        return [i for i in Home.invocations(self.browser) if i != [MARKER]] + Home.invocations(self.other)
+
+    def popups(self, count):
+        wait_until(lambda: len(self.display.client_windows()) == 1 + count, 20, message=f"{count} popup(s)")
+
+    def test_a_trusted_page_opens_in_an_engine_popup_that_knows_its_opener(self):
+        self.assertTrue(self.program.eval("(window.popup = window.open('https://accounts.google.com/x')) !== null"))
+        self.popups(1)
+        wait_until(lambda: self.program.eval("mensagens") == [["https://accounts.google.com", "oi"]], 20,
+                   message="the popup's message to its opener")
+        self.assertEqual(len(self.server.requests("accounts.google.com", "/x")), 1)
+        self.assertEqual(self.program.url(), PAGE)
+        self.program.eval("popup.close(), true")
+        self.popups(0)
+        self.assertEqual(self.handed_out(), [])
+
+    def test_an_empty_target_opens_an_empty_popup_the_page_can_fill(self):
+        opened = self.program.eval("""(() => {
+            const popup = window.open('');
+            if (!popup) return null;
+            popup.document.title = 'preenchida';
+            return [popup.location.href, popup.opener === window, popup.document.title];
+        })()""")
+        self.assertEqual(opened, ["about:blank", True, "preenchida"])
+        self.popups(1)
+        self.assertEqual(self.handed_out(), [])
+
+    def test_the_back_end_and_untrusted_pages_are_denied_and_handed_out(self):
+        rows = [
+            # requested target, what reaches the system
+            ("https://projeto.supabase.co/auth/v1/authorize?provider=google#x",
+             ["https://projeto.supabase.co/auth/v1/authorize?provider=google#x"]),
+            ("https://noticias.example/janela?a=1#b", ["https://noticias.example/janela?a=1#b"]),
+            ("http://www.korvena.tech/", ["http://www.korvena.tech/"]),
+            ("tel:+5511999990000", None),
+        ]
+        for target, _ in rows:
+            with self.subTest(target=target):
+                self.assertTrue(self.program.eval(f"window.open({target!r}) === null"))
+        # Each handler records in its own process: the order of the lines is theirs.
+        self.assertCountEqual(self.handed_out(), [handed for _, handed in rows if handed])
+        self.assertEqual(len(self.display.client_windows()), 1)
+        # Nothing was fetched for the denied windows.
+        self.assertEqual([r for r in self.server.log if r[1] in ("projeto.supabase.co", "noticias.example")], [])
+        self.assertEqual(self.server.requests("www.korvena.tech", "/"), [])
+
+    def test_links_to_a_new_window_go_out_when_untrusted_and_to_a_popup_when_trusted(self):
+        self.click(self.program, "#nova-aba")
+        wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
+        self.assertEqual(self.handed_out(), [[BLANK_LINKS["nova-aba"]]])
+        self.assertEqual(len(self.display.client_windows()), 1)
+        self.assertEqual(self.program.eval("cliques"), [["nova-aba", False, False]])
+
+        self.click(self.program, "#nova-aba-google")
+        self.popups(1)
+        wait_until(lambda: self.server.requests("www.google.com", "/aba"), 20, message="the popup's page")
+        self.assertEqual(self.program.url(), PAGE)
+
+
+if __name__ == "__main__":
+    unittest.main()

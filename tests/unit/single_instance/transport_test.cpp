@@ -1,0 +1,356 @@
+// The listener and the sender within one process: the listener on a main
+// context that the test thread iterates, senders on other threads.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "single_instance/linux/instance.hpp"
+#include "single_instance/linux/listener.hpp"
+#include "single_instance/linux/owners.hpp"
+#include "single_instance/linux/sender.hpp"
+#include "test_support.hpp"
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using namespace single_instance;
+using namespace single_instance::linux_transport;
+using single_instance_test::ScratchDirectory;
+
+namespace {
+
+UniqueFd connect_raw(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        fd.reset();
+    }
+    return fd;
+}
+
+// What a raw peer learns after it wrote: the acknowledgement byte, or that
+// the listener closed the connection without one.
+enum class Answer { acknowledged, closed, other };
+
+Answer answer_of(int fd) {
+    char byte = 0;
+    const ssize_t count = ::recv(fd, &byte, 1, 0);
+    // A close with unread bytes in its buffer arrives as a reset.
+    if (count == 0 || (count < 0 && errno == ECONNRESET)) return Answer::closed;
+    return count == 1 && byte == acknowledgement ? Answer::acknowledged : Answer::other;
+}
+
+class Transport : public testing::Test {
+protected:
+    void SetUp() override {
+        context_ = g_main_context_new();
+        socket_ = scratch_.path() / "app-siw";
+    }
+    void TearDown() override {
+        listener_.reset();
+        g_main_context_unref(context_);
+    }
+
+    void listen(ListenerOptions options = {}) {
+        auto opened = Listener::open(socket_, context_,
+                                     [this](Received received) {
+                                         handler_thread_ = std::this_thread::get_id();
+                                         received_.push_back(std::move(received));
+                                     },
+                                     options);
+        ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+        listener_ = std::move(*opened);
+    }
+
+    // Runs the listener's context until `done` holds or `limit` passes.
+    template <class Predicate>
+    bool pump_until(Predicate done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            g_main_context_iteration(context_, FALSE);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Sends `frame` from another thread while this one serves it.
+    Delivery send(std::string frame, SenderTiming timing = {}) {
+        auto delivery = std::async(std::launch::async, [this, frame, timing] {
+            return hand_over(socket_, frame, timing);
+        });
+        EXPECT_TRUE(pump_until([&] { return delivery.wait_for(0ms) == std::future_status::ready; }));
+        return delivery.get();
+    }
+
+    ScratchDirectory scratch_;
+    std::filesystem::path socket_;
+    GMainContext* context_ = nullptr;
+    std::unique_ptr<Listener> listener_;
+    std::vector<Received> received_;
+    std::thread::id handler_thread_;
+};
+
+TEST_F(Transport, DeliversTheHandoverOnTheListenersThreadAndAcknowledges) {
+    listen();
+    const std::vector<std::string> arguments{"/usr/bin/app", "", "planta baixa.pdf", "a|b"};
+    const auto frame = encode_frame(current_payload_kind, "startup-id_TIME123",
+                                    encode_handover("/home/ana/obras", arguments));
+    EXPECT_EQ(send(frame), Delivery::acknowledged);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].handover, (Handover{arguments, "/home/ana/obras"}));
+    EXPECT_EQ(received_[0].activation_token, "startup-id_TIME123");
+    EXPECT_EQ(handler_thread_, std::this_thread::get_id());
+    EXPECT_EQ(listener_->open_connections(), 0u);
+}
+
+TEST_F(Transport, AcknowledgesOnlyAfterTheHandlerReturned) {
+    std::atomic<bool> sender_done = false;
+    bool done_while_handling = true;
+    auto opened = Listener::open(socket_, context_, [&](Received) {
+        std::this_thread::sleep_for(100ms);
+        done_while_handling = sender_done;
+    });
+    ASSERT_TRUE(opened.has_value());
+    listener_ = std::move(*opened);
+    auto delivery = std::async(std::launch::async, [&] {
+        auto result = hand_over(socket_, encode_frame(current_payload_kind, "", "/d"));
+        sender_done = true;
+        return result;
+    });
+    ASSERT_TRUE(pump_until([&] { return delivery.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(delivery.get(), Delivery::acknowledged);
+    EXPECT_FALSE(done_while_handling);
+}
+
+// A process may claim the endpoint long before its loop exists: later copies
+// wait for their answer until it is served.
+TEST_F(Transport, AClaimedEndpointMakesTheNextStartALaterCopyAnsweredOnceServed) {
+    const EndpointPaths paths{scratch_.path() / "app-sim", socket_};
+    auto first = claim(paths, [] { return Outgoing{}; });
+    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    ASSERT_TRUE(std::holds_alternative<Claimed>(*first));
+
+    auto later = std::async(std::launch::async, [&] {
+        return claim(paths, [] { return Outgoing{"/home/ana", {"/usr/bin/app", "-x"}, "token-1"}; });
+    });
+    EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout);
+
+    std::vector<Received> received;
+    FirstCopy served = serve(std::get<Claimed>(std::move(*first)), context_,
+                             [&](Received r) { received.push_back(std::move(r)); });
+    ASSERT_TRUE(pump_until([&] { return later.wait_for(0ms) == std::future_status::ready; }));
+    auto outcome = later.get();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<LaterCopy>(*outcome));
+    EXPECT_EQ(std::get<LaterCopy>(*outcome).delivery, Delivery::acknowledged);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].handover, (Handover{{"/usr/bin/app", "-x"}, "/home/ana"}));
+    EXPECT_EQ(received[0].activation_token, "token-1");
+}
+
+TEST_F(Transport, AClaimedEndpointDroppedUnservedGivesUpItsSocketAndLock) {
+    const EndpointPaths paths{scratch_.path() / "app-sim", socket_};
+    {
+        auto first = claim(paths, [] { return Outgoing{}; });
+        ASSERT_TRUE(first.has_value() && std::holds_alternative<Claimed>(*first));
+        EXPECT_TRUE(std::filesystem::exists(socket_));
+    }
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+    auto next = claim(paths, [] { return Outgoing{}; });
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(std::holds_alternative<Claimed>(*next));
+}
+
+struct KindRow {
+    std::string name;
+    std::uint64_t kind;
+    std::string payload;
+    std::optional<Handover> delivered;
+};
+
+void PrintTo(const KindRow& row, std::ostream* out) { *out << row.name; }
+
+class TransportKinds : public Transport, public testing::WithParamInterface<KindRow> {};
+
+TEST_P(TransportKinds, DeliversKnownKindsAndAcknowledgesEvery) {
+    listen();
+    EXPECT_EQ(send(encode_frame(GetParam().kind, "", GetParam().payload)), Delivery::acknowledged);
+    if (GetParam().delivered) {
+        ASSERT_EQ(received_.size(), 1u);
+        EXPECT_EQ(received_[0].handover, *GetParam().delivered);
+    } else {
+        EXPECT_TRUE(received_.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TransportKinds,
+    testing::Values(KindRow{"Current", 1543, "/d\0app\0x"s, Handover{{"app", "x"}, "/d"}},
+                    KindRow{"Legacy", 1542, "/d|app|x\0"s, Handover{{"app", "x"}, "/d"}},
+                    KindRow{"Empty", 1543, "", Handover{{}, ""}},
+                    KindRow{"Other", 7, "/d\0app"s, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusedRow {
+    std::string name;
+    std::string bytes;
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out) { *out << row.name; }
+
+class TransportRefuses : public Transport, public testing::WithParamInterface<RefusedRow> {};
+
+TEST_P(TransportRefuses, ClosesWithoutHandlingAndKeepsServing) {
+    listen();
+    auto peer = connect_raw(socket_);
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(::send(peer.get(), GetParam().bytes.data(), GetParam().bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(GetParam().bytes.size()));
+    ::shutdown(peer.get(), SHUT_WR);
+    auto answer = std::async(std::launch::async, [&] { return answer_of(peer.get()); });
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), Answer::closed);
+    EXPECT_TRUE(received_.empty());
+    EXPECT_EQ(listener_->open_connections(), 0u);
+
+    EXPECT_EQ(send(encode_frame(current_payload_kind, "", "/d\0app"s)), Delivery::acknowledged);
+    EXPECT_EQ(received_.size(), 1u);
+}
+
+std::string header_claiming(std::uint32_t token_size, std::uint32_t payload_size) {
+    auto frame = encode_frame(current_payload_kind, "", "");
+    for (int i = 0; i < 4; ++i) {
+        frame[16 + i] = char((token_size >> (8 * i)) & 0xFF);
+        frame[20 + i] = char((payload_size >> (8 * i)) & 0xFF);
+    }
+    return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TransportRefuses,
+    testing::Values(
+        RefusedRow{"PayloadOverOneMebibyte", header_claiming(0, 1024 * 1024 + 1)},
+        RefusedRow{"PayloadOfFourGibibytes", header_claiming(0, 0xFFFFFFFF)},
+        RefusedRow{"TokenTooLarge", header_claiming(4097, 0)},
+        RefusedRow{"BadMagic", "XXXX" + encode_frame(current_payload_kind, "", "/d").substr(4)},
+        RefusedRow{"HalfAHeader", encode_frame(current_payload_kind, "", "/d").substr(0, 12)},
+        RefusedRow{"ShortPayload", encode_frame(current_payload_kind, "", "/d\0app"s).substr(0, 27)},
+        RefusedRow{"Nothing", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Transport, TakesAPayloadAtTheLimitInPieces) {
+    listen();
+    const std::string big(1024 * 1024 - 3, 'a');  // with "/d\0": exactly 1 MiB
+    const auto frame = encode_frame(current_payload_kind, "", "/d\0"s + big);
+    EXPECT_EQ(send(frame), Delivery::acknowledged);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].handover.arguments, std::vector<std::string>{big});
+}
+
+TEST_F(Transport, DropsATokenThatNoLauncherWouldProduce) {
+    listen();
+    for (const auto& token : {"id\nforged"s, "id\x7F"s, "id\xFF"s}) {
+        EXPECT_EQ(send(encode_frame(current_payload_kind, token, "/d")), Delivery::acknowledged);
+    }
+    ASSERT_EQ(received_.size(), 3u);
+    for (const auto& received : received_) {
+        EXPECT_EQ(received.activation_token, "");
+        EXPECT_EQ(received.handover.working_directory, "/d");
+    }
+}
+
+TEST_F(Transport, ASilentPeerIsDroppedAfterTheReadTimeoutWithoutStallingOthers) {
+    listen({.read_timeout = 300ms});
+    auto silent = connect_raw(socket_);
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == 1; }));
+
+    EXPECT_EQ(send(encode_frame(current_payload_kind, "", "/d")), Delivery::acknowledged);
+    EXPECT_EQ(received_.size(), 1u);
+    EXPECT_EQ(listener_->open_connections(), 1u);
+
+    auto answer = std::async(std::launch::async, [&] { return answer_of(silent.get()); });
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), Answer::closed);
+    EXPECT_EQ(listener_->open_connections(), 0u);
+}
+
+TEST_F(Transport, DropsConnectionsBeyondTheLimit) {
+    listen({.max_connections = 2});
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 2; ++i) idle.push_back(connect_raw(socket_));
+    ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == 2; }));
+    auto extra = connect_raw(socket_);
+    ASSERT_TRUE(extra);
+    auto answer = std::async(std::launch::async, [&] { return answer_of(extra.get()); });
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), Answer::closed);
+    EXPECT_EQ(listener_->open_connections(), 2u);
+}
+
+TEST_F(Transport, ReplacesAStaleSocketFile) {
+    {
+        // Bound and closed without removing the file, as a crashed copy leaves it.
+        UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(stale.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket_));
+    EXPECT_EQ(hand_over(socket_, encode_frame(current_payload_kind, "", "/d"),
+                        {.attempts = 2, .retry_interval = 1ms}),
+              Delivery::no_endpoint);
+    listen();
+    EXPECT_EQ(send(encode_frame(current_payload_kind, "", "/d")), Delivery::acknowledged);
+}
+
+TEST_F(Transport, RemovesItsSocketFileButNotOneThatReplacedIt) {
+    listen();
+    listener_.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+
+    listen();
+    // Another first copy has meanwhile put its own file there.
+    std::filesystem::remove(socket_);
+    std::ofstream(socket_) << "other";
+    listener_.reset();
+    EXPECT_TRUE(std::filesystem::exists(socket_));
+}
+
+TEST(Sender, FindsNoEndpointWhereNothingListens) {
+    ScratchDirectory scratch;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(hand_over(scratch.path() / "app-siw", encode_frame(current_payload_kind, "", "/d"),
+                        {.attempts = 4, .retry_interval = 20ms}),
+              Delivery::no_endpoint);
+    // Three pauses between four attempts.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 60ms);
+}
+
+TEST(Sender, GivesUpWhenNoAnswerComesInTime) {
+    ScratchDirectory scratch;
+    const auto path = scratch.path() / "app-siw";
+    // Listens but never accepts: the connection succeeds, no answer follows.
+    UniqueFd mute(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(mute.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(mute.get(), 4), 0);
+    EXPECT_EQ(hand_over(path, encode_frame(current_payload_kind, "", "/d"),
+                        {.answer_timeout = 200ms}),
+              Delivery::timed_out);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// What the stand-in WebView2 runtime (standin_runtime.cpp) lets a test see and
+// do: its record of the shell's calls, and engine events raised on demand.
+// Plain C functions, found with GetProcAddress in the loaded runtime library.
+
+#include <windows.h>
+
+#include <cstddef>
+
+extern "C" {
+
+// Make environment or controller creation answer with these results; the
+// answers come after `delay_ms` on the calling thread's message queue.
+using StandinConfigure = void (*)(HRESULT environment, HRESULT controller, DWORD delay_ms);
+
+struct StandinRecord {
+    HWND parent;
+    RECT bounds;
+    BOOL visible;
+    BOOL zoom_control;
+    BOOL closed;
+    wchar_t user_data_folder[MAX_PATH];
+    wchar_t filter[256];
+    wchar_t navigated[512];
+    int bounds_updates;
+    int script_count;
+};
+using StandinRead = BOOL (*)(StandinRecord* record);
+// The first injected script, up to `size` characters.
+using StandinScript = void (*)(wchar_t* text, std::size_t size);
+
+// Each raises one event on the view and returns what the shell answered.
+using StandinNavigate = BOOL (*)(const wchar_t* uri, BOOL redirected);  // Cancel
+using StandinNewWindow = BOOL (*)(const wchar_t* uri);                   // Handled
+// Status (0 with no response set), headers as CR LF lines, and the body.
+using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
+                               std::size_t body_size, std::size_t* body_length);
+// Starts a download; `result_path` in: the engine's proposal, out: where it will save.
+// Returns Cancel.
+using StandinDownload = BOOL (*)(const wchar_t* uri, wchar_t* result_path, std::size_t size);
+// Ends the last started download: completed or interrupted.
+using StandinFinishDownload = void (*)(BOOL completed);
+// Sends a web message (string) from `source`; copies the last message posted back.
+using StandinMessage = BOOL (*)(const wchar_t* source, const wchar_t* text, wchar_t* reply, std::size_t size);
+}

@@ -1,0 +1,763 @@
+// A stand-in for the WebView2 runtime's client library: the entry point the
+// shell calls, and the declared interfaces implemented just enough to record
+// the shell's calls and to raise the engine's events when a test asks.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "shell/win32/webview2_abi.hpp"
+#include "standin_control.hpp"
+
+namespace {
+
+namespace wv = shell::webview2;
+
+#define NOT_USED(name, ...) \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
+
+wchar_t* copy_out(const std::wstring& text) {
+    auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (out != nullptr) std::wmemcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+void copy_into(const std::wstring& text, wchar_t* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    std::size_t n = std::min(text.size(), size - 1);
+    std::wmemcpy(out, text.data(), n);
+    out[n] = L'\0';
+}
+
+// Reference counting and QueryInterface for one or more interface identifiers.
+template <class I>
+class Object : public I {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || answers(riid)) {
+            *object = static_cast<I*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    virtual ~Object() = default;
+
+protected:
+    virtual bool answers(REFIID) const { return false; }
+
+private:
+    ULONG references_ = 1;
+};
+
+// Runs tasks later, from the calling thread's message loop.
+std::map<UINT_PTR, std::function<void()>>& timers() {
+    static std::map<UINT_PTR, std::function<void()>> queued;
+    return queued;
+}
+void CALLBACK run_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto found = timers().find(id);
+    if (found == timers().end()) return;
+    auto task = std::move(found->second);
+    timers().erase(found);
+    task();
+}
+void later(DWORD delay, std::function<void()> task) {
+    UINT_PTR id = SetTimer(nullptr, 0, delay, run_timer);
+    if (id != 0) timers()[id] = std::move(task);
+}
+
+class Settings final : public Object<wv::ICoreWebView2Settings> {
+public:
+    BOOL zoom = FALSE;
+    NOT_USED(get_IsScriptEnabled, BOOL*)
+    NOT_USED(put_IsScriptEnabled, BOOL)
+    NOT_USED(get_IsWebMessageEnabled, BOOL*)
+    NOT_USED(put_IsWebMessageEnabled, BOOL)
+    NOT_USED(get_AreDefaultScriptDialogsEnabled, BOOL*)
+    NOT_USED(put_AreDefaultScriptDialogsEnabled, BOOL)
+    NOT_USED(get_IsStatusBarEnabled, BOOL*)
+    NOT_USED(put_IsStatusBarEnabled, BOOL)
+    NOT_USED(get_AreDevToolsEnabled, BOOL*)
+    NOT_USED(put_AreDevToolsEnabled, BOOL)
+    NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
+    NOT_USED(put_AreDefaultContextMenusEnabled, BOOL)
+    NOT_USED(get_AreHostObjectsAllowed, BOOL*)
+    NOT_USED(put_AreHostObjectsAllowed, BOOL)
+    HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override {
+        *value = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
+        zoom = value;
+        return S_OK;
+    }
+    NOT_USED(get_IsBuiltInErrorPageEnabled, BOOL*)
+    NOT_USED(put_IsBuiltInErrorPageEnabled, BOOL)
+};
+
+class Response final : public Object<wv::ICoreWebView2WebResourceResponse> {
+public:
+    IStream* content = nullptr;
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    ~Response() override {
+        if (content != nullptr) content->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+        *out = content;
+        if (content != nullptr) content->AddRef();
+        return S_OK;
+    }
+    NOT_USED(put_Content, IStream*)
+    NOT_USED(get_Headers, void**)
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
+        *out = status;
+        return S_OK;
+    }
+    NOT_USED(put_StatusCode, int)
+    NOT_USED(get_ReasonPhrase, LPWSTR*)
+    NOT_USED(put_ReasonPhrase, LPCWSTR)
+};
+
+class Request final : public Object<wv::ICoreWebView2WebResourceRequest> {
+public:
+    std::wstring uri;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(put_Uri, LPCWSTR)
+    NOT_USED(get_Method, LPWSTR*)
+    NOT_USED(put_Method, LPCWSTR)
+    NOT_USED(get_Content, IStream**)
+    NOT_USED(put_Content, IStream*)
+    NOT_USED(get_Headers, void**)
+};
+
+class NavigationArgs final : public Object<wv::ICoreWebView2NavigationStartingEventArgs> {
+public:
+    std::wstring uri;
+    BOOL redirected = FALSE;
+    BOOL cancel = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(get_IsUserInitiated, BOOL*)
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
+        *out = redirected;
+        return S_OK;
+    }
+    NOT_USED(get_RequestHeaders, void**)
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+        *out = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel = value;
+        return S_OK;
+    }
+    NOT_USED(get_NavigationId, UINT64*)
+};
+
+class NewWindowArgs final : public Object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    std::wstring uri;
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(put_NewWindow, wv::ICoreWebView2*)
+    NOT_USED(get_NewWindow, wv::ICoreWebView2**)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+        *out = handled;
+        return S_OK;
+    }
+    NOT_USED(get_IsUserInitiated, BOOL*)
+    NOT_USED(GetDeferral, void**)
+    NOT_USED(get_WindowFeatures, void**)
+};
+
+class ResourceArgs final : public Object<wv::ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    Request* request = new Request;
+    wv::ICoreWebView2WebResourceResponse* response = nullptr;
+    ~ResourceArgs() override {
+        request->Release();
+        if (response != nullptr) response->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(wv::ICoreWebView2WebResourceRequest** out) override {
+        request->AddRef();
+        *out = request;
+        return S_OK;
+    }
+    NOT_USED(get_Response, wv::ICoreWebView2WebResourceResponse**)
+    HRESULT STDMETHODCALLTYPE put_Response(wv::ICoreWebView2WebResourceResponse* value) override {
+        if (value != nullptr) value->AddRef();
+        if (response != nullptr) response->Release();
+        response = value;
+        return S_OK;
+    }
+    NOT_USED(GetDeferral, void**)
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(wv::WebResourceContext* out) override {
+        *out = wv::web_resource_context_all;
+        return S_OK;
+    }
+};
+
+class MessageArgs final : public Object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    std::wstring source;
+    std::wstring text;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+        *out = copy_out(source);
+        return S_OK;
+    }
+    NOT_USED(get_WebMessageAsJson, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+        *out = copy_out(text);
+        return S_OK;
+    }
+};
+
+class Operation final : public Object<wv::ICoreWebView2DownloadOperation> {
+public:
+    std::wstring uri;
+    std::wstring path;
+    wv::DownloadState state = wv::download_in_progress;
+    wv::ICoreWebView2StateChangedEventHandler* handler = nullptr;
+    ~Operation() override {
+        if (handler != nullptr) handler->Release();
+    }
+    NOT_USED(add_BytesReceivedChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_BytesReceivedChanged, wv::EventRegistrationToken)
+    NOT_USED(add_EstimatedEndTimeChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_EstimatedEndTimeChanged, wv::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_StateChanged(wv::ICoreWebView2StateChangedEventHandler* value,
+                                               wv::EventRegistrationToken* token) override {
+        value->AddRef();
+        if (handler != nullptr) handler->Release();
+        handler = value;
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(wv::EventRegistrationToken) override {
+        if (handler != nullptr) handler->Release();
+        handler = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(get_ContentDisposition, LPWSTR*)
+    NOT_USED(get_MimeType, LPWSTR*)
+    NOT_USED(get_TotalBytesToReceive, INT64*)
+    NOT_USED(get_BytesReceived, INT64*)
+    NOT_USED(get_EstimatedEndTime, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+        *out = copy_out(path);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(wv::DownloadState* out) override {
+        *out = state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(int* out) override {
+        *out = state == wv::download_interrupted ? 1 : 0;
+        return S_OK;
+    }
+    NOT_USED(Cancel)
+    NOT_USED(Pause)
+    NOT_USED(Resume)
+    NOT_USED(get_CanResume, BOOL*)
+};
+
+class DownloadArgs final : public Object<wv::ICoreWebView2DownloadStartingEventArgs> {
+public:
+    Operation* operation = new Operation;
+    BOOL cancel = FALSE;
+    std::wstring path;
+    ~DownloadArgs() override { operation->Release(); }
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(wv::ICoreWebView2DownloadOperation** out) override {
+        operation->AddRef();
+        *out = operation;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+        *out = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+        *out = copy_out(path);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+        path = value;
+        return S_OK;
+    }
+    NOT_USED(get_Handled, BOOL*)
+    NOT_USED(put_Handled, BOOL)
+    NOT_USED(GetDeferral, void**)
+};
+
+template <class H>
+void keep(H*& slot, H* handler, wv::EventRegistrationToken* token) {
+    handler->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = handler;
+    token->value = 1;
+}
+template <class H>
+void drop(H*& slot) {
+    if (slot != nullptr) slot->Release();
+    slot = nullptr;
+}
+
+class View final : public Object<wv::ICoreWebView2_4> {
+public:
+    Settings* settings = new Settings;
+    std::wstring navigated;
+    std::wstring filter;
+    std::wstring script;
+    int scripts = 0;
+    std::wstring posted;
+    wv::ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
+    wv::ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
+    wv::ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+    wv::ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+    wv::ICoreWebView2DownloadStartingEventHandler* download = nullptr;
+
+    ~View() override {
+        settings->Release();
+        forget();
+    }
+    void forget() {
+        drop(navigation);
+        drop(new_window);
+        drop(resource);
+        drop(message);
+        drop(download);
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Settings(wv::ICoreWebView2Settings** out) override {
+        settings->AddRef();
+        *out = settings;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+        *out = copy_out(navigated);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        navigated = uri;
+        return S_OK;
+    }
+    NOT_USED(NavigateToString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv::ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     wv::EventRegistrationToken* token) override {
+        keep(navigation, handler, token);
+        return S_OK;
+    }
+    NOT_USED(remove_NavigationStarting, wv::EventRegistrationToken)
+    NOT_USED(add_ContentLoading, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_ContentLoading, wv::EventRegistrationToken)
+    NOT_USED(add_SourceChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_SourceChanged, wv::EventRegistrationToken)
+    NOT_USED(add_HistoryChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_HistoryChanged, wv::EventRegistrationToken)
+    NOT_USED(add_NavigationCompleted, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_NavigationCompleted, wv::EventRegistrationToken)
+    NOT_USED(add_FrameNavigationStarting, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationStarting, wv::EventRegistrationToken)
+    NOT_USED(add_FrameNavigationCompleted, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationCompleted, wv::EventRegistrationToken)
+    NOT_USED(add_ScriptDialogOpening, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_ScriptDialogOpening, wv::EventRegistrationToken)
+    NOT_USED(add_PermissionRequested, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_PermissionRequested, wv::EventRegistrationToken)
+    NOT_USED(add_ProcessFailed, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_ProcessFailed, wv::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR text, wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        if (scripts++ == 0) script = text;
+        return S_OK;
+    }
+    NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+    NOT_USED(ExecuteScript, LPCWSTR, wv::ICoreWebView2ExecuteScriptCompletedHandler*)
+    NOT_USED(CapturePreview, int, IStream*, void*)
+    NOT_USED(Reload)
+    NOT_USED(PostWebMessageAsJson, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        posted = text;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(wv::ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     wv::EventRegistrationToken* token) override {
+        keep(message, handler, token);
+        return S_OK;
+    }
+    NOT_USED(remove_WebMessageReceived, wv::EventRegistrationToken)
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, void*)
+    NOT_USED(get_BrowserProcessId, UINT32*)
+    NOT_USED(get_CanGoBack, BOOL*)
+    NOT_USED(get_CanGoForward, BOOL*)
+    NOT_USED(GoBack)
+    NOT_USED(GoForward)
+    NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, void**)
+    NOT_USED(Stop)
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv::ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     wv::EventRegistrationToken* token) override {
+        keep(new_window, handler, token);
+        return S_OK;
+    }
+    NOT_USED(remove_NewWindowRequested, wv::EventRegistrationToken)
+    NOT_USED(add_DocumentTitleChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_DocumentTitleChanged, wv::EventRegistrationToken)
+    NOT_USED(get_DocumentTitle, LPWSTR*)
+    NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+    NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
+    NOT_USED(OpenDevToolsWindow)
+    NOT_USED(add_ContainsFullScreenElementChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_ContainsFullScreenElementChanged, wv::EventRegistrationToken)
+    NOT_USED(get_ContainsFullScreenElement, BOOL*)
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(wv::ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       wv::EventRegistrationToken* token) override {
+        keep(resource, handler, token);
+        return S_OK;
+    }
+    NOT_USED(remove_WebResourceRequested, wv::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, wv::WebResourceContext) override {
+        filter = uri;
+        return S_OK;
+    }
+    NOT_USED(RemoveWebResourceRequestedFilter, LPCWSTR, wv::WebResourceContext)
+    NOT_USED(add_WindowCloseRequested, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_WindowCloseRequested, wv::EventRegistrationToken)
+    NOT_USED(add_WebResourceResponseReceived, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_WebResourceResponseReceived, wv::EventRegistrationToken)
+    NOT_USED(NavigateWithWebResourceRequest, wv::ICoreWebView2WebResourceRequest*)
+    NOT_USED(add_DOMContentLoaded, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_DOMContentLoaded, wv::EventRegistrationToken)
+    NOT_USED(get_CookieManager, void**)
+    NOT_USED(get_Environment, wv::ICoreWebView2Environment**)
+    NOT_USED(TrySuspend, void*)
+    NOT_USED(Resume)
+    NOT_USED(get_IsSuspended, BOOL*)
+    NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+    NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+    NOT_USED(add_FrameCreated, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_FrameCreated, wv::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv::ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   wv::EventRegistrationToken* token) override {
+        keep(download, handler, token);
+        return S_OK;
+    }
+    NOT_USED(remove_DownloadStarting, wv::EventRegistrationToken)
+
+protected:
+    bool answers(REFIID riid) const override {
+        return IsEqualIID(riid, wv::iid_core_webview2) || IsEqualIID(riid, wv::iid_core_webview2_2) ||
+               IsEqualIID(riid, wv::iid_core_webview2_3) || IsEqualIID(riid, wv::iid_core_webview2_4);
+    }
+};
+
+class Controller final : public Object<wv::ICoreWebView2Controller> {
+public:
+    View* view = new View;
+    HWND parent = nullptr;
+    RECT bounds{};
+    BOOL visible = FALSE;
+    BOOL closed = FALSE;
+    int bounds_updates = 0;
+    ~Controller() override { view->Release(); }
+
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
+        *out = visible;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+        visible = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
+        *out = bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+        bounds = value;
+        ++bounds_updates;
+        return S_OK;
+    }
+    NOT_USED(get_ZoomFactor, double*)
+    NOT_USED(put_ZoomFactor, double)
+    NOT_USED(add_ZoomFactorChanged, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_ZoomFactorChanged, wv::EventRegistrationToken)
+    NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+    NOT_USED(MoveFocus, int)
+    NOT_USED(add_MoveFocusRequested, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_MoveFocusRequested, wv::EventRegistrationToken)
+    NOT_USED(add_GotFocus, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_GotFocus, wv::EventRegistrationToken)
+    NOT_USED(add_LostFocus, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_LostFocus, wv::EventRegistrationToken)
+    NOT_USED(add_AcceleratorKeyPressed, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_AcceleratorKeyPressed, wv::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
+        *out = parent;
+        return S_OK;
+    }
+    NOT_USED(put_ParentWindow, HWND)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        closed = TRUE;
+        view->forget();  // a closed view raises no more events
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
+        view->AddRef();
+        *out = view;
+        return S_OK;
+    }
+
+protected:
+    bool answers(REFIID riid) const override { return IsEqualIID(riid, wv::iid_controller); }
+};
+
+struct Standin {
+    HRESULT environment_answer = S_OK;
+    HRESULT controller_answer = S_OK;
+    DWORD delay = 0;
+    std::wstring user_data_folder;
+    Controller* controller = nullptr;  // the last one made, kept for the tests
+    DownloadArgs* download = nullptr;  // the last download started
+};
+Standin& standin() {
+    static Standin state;
+    return state;
+}
+
+class Environment final : public Object<wv::ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (handler == nullptr) return E_POINTER;
+        handler->AddRef();
+        later(standin().delay, [parent, handler] {
+            HRESULT answer = standin().controller_answer;
+            Controller* made = nullptr;
+            if (SUCCEEDED(answer)) {
+                made = new Controller;
+                made->parent = parent;
+                if (standin().controller != nullptr) standin().controller->Release();
+                standin().controller = made;
+                made->AddRef();
+            }
+            handler->Invoke(answer, made);
+            if (made != nullptr) made->Release();
+            handler->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                        LPCWSTR headers,
+                                                        wv::ICoreWebView2WebResourceResponse** out) override {
+        auto* response = new Response;
+        response->content = content;
+        if (content != nullptr) content->AddRef();
+        response->status = status;
+        response->reason = reason != nullptr ? reason : L"";
+        response->headers = headers != nullptr ? headers : L"";
+        *out = response;
+        return S_OK;
+    }
+    NOT_USED(get_BrowserVersionString, LPWSTR*)
+    NOT_USED(add_NewBrowserVersionAvailable, void*, wv::EventRegistrationToken*)
+    NOT_USED(remove_NewBrowserVersionAvailable, wv::EventRegistrationToken)
+
+protected:
+    bool answers(REFIID riid) const override { return IsEqualIID(riid, wv::iid_environment); }
+};
+
+View* current_view() {
+    Controller* controller = standin().controller;
+    return controller != nullptr && !controller->closed ? controller->view : nullptr;
+}
+
+// Reads failure answers for a whole program from its environment.
+void read_environment_settings() {
+    if (const char* text = std::getenv("KORVENA_STANDIN_ENVIRONMENT"))
+        standin().environment_answer = static_cast<HRESULT>(std::strtoul(text, nullptr, 0));
+    if (const char* text = std::getenv("KORVENA_STANDIN_CONTROLLER"))
+        standin().controller_answer = static_cast<HRESULT>(std::strtoul(text, nullptr, 0));
+    if (const char* text = std::getenv("KORVENA_STANDIN_DELAY_MS"))
+        standin().delay = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL, int, LPCWSTR user_data_folder, IUnknown*,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    standin().user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
+    handler->AddRef();
+    later(standin().delay, [handler] {
+        HRESULT answer = standin().environment_answer;
+        Environment* made = SUCCEEDED(answer) ? new Environment : nullptr;
+        handler->Invoke(answer, made);
+        if (made != nullptr) made->Release();
+        handler->Release();
+    });
+    return S_OK;
+}
+
+__declspec(dllexport) void standin_configure(HRESULT environment, HRESULT controller, DWORD delay_ms) {
+    standin().environment_answer = environment;
+    standin().controller_answer = controller;
+    standin().delay = delay_ms;
+}
+
+__declspec(dllexport) BOOL standin_read(StandinRecord* record) {
+    Controller* controller = standin().controller;
+    *record = StandinRecord{};
+    copy_into(standin().user_data_folder, record->user_data_folder, MAX_PATH);
+    if (controller == nullptr) return FALSE;
+    record->parent = controller->parent;
+    record->bounds = controller->bounds;
+    record->visible = controller->visible;
+    record->closed = controller->closed;
+    record->bounds_updates = controller->bounds_updates;
+    record->zoom_control = controller->view->settings->zoom;
+    record->script_count = controller->view->scripts;
+    copy_into(controller->view->filter, record->filter, 256);
+    copy_into(controller->view->navigated, record->navigated, 512);
+    return TRUE;
+}
+
+__declspec(dllexport) void standin_script(wchar_t* text, std::size_t size) {
+    copy_into(standin().controller != nullptr ? standin().controller->view->script : L"", text, size);
+}
+
+__declspec(dllexport) BOOL standin_navigate(const wchar_t* uri, BOOL redirected) {
+    View* view = current_view();
+    if (view == nullptr || view->navigation == nullptr) return FALSE;
+    auto* args = new NavigationArgs;
+    args->uri = uri;
+    args->redirected = redirected;
+    view->navigation->Invoke(view, args);
+    BOOL cancel = args->cancel;
+    args->Release();
+    return cancel;
+}
+
+__declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
+    View* view = current_view();
+    if (view == nullptr || view->new_window == nullptr) return FALSE;
+    auto* args = new NewWindowArgs;
+    args->uri = uri;
+    view->new_window->Invoke(view, args);
+    BOOL handled = args->handled;
+    args->Release();
+    return handled;
+}
+
+__declspec(dllexport) int standin_request(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
+                                          std::size_t body_size, std::size_t* body_length) {
+    *body_length = 0;
+    View* view = current_view();
+    if (view == nullptr || view->resource == nullptr) return 0;
+    auto* args = new ResourceArgs;
+    args->request->uri = uri;
+    view->resource->Invoke(view, args);
+    int status = 0;
+    if (auto* response = static_cast<Response*>(args->response)) {
+        status = response->status;
+        int n = WideCharToMultiByte(CP_UTF8, 0, response->headers.c_str(), -1, headers,
+                                    static_cast<int>(headers_size), nullptr, nullptr);
+        if (n == 0 && headers_size > 0) headers[0] = '\0';
+        if (response->content != nullptr) {
+            LARGE_INTEGER start{};
+            response->content->Seek(start, STREAM_SEEK_SET, nullptr);
+            ULONG got = 0;
+            response->content->Read(body, static_cast<ULONG>(body_size), &got);
+            *body_length = got;
+        }
+    }
+    args->Release();
+    return status;
+}
+
+__declspec(dllexport) BOOL standin_download(const wchar_t* uri, wchar_t* result_path, std::size_t size) {
+    View* view = current_view();
+    if (view == nullptr || view->download == nullptr) return FALSE;
+    auto* args = new DownloadArgs;
+    args->operation->uri = uri;
+    args->path = result_path;
+    view->download->Invoke(view, args);
+    copy_into(args->path, result_path, size);
+    args->operation->path = args->path;
+    if (standin().download != nullptr) standin().download->Release();
+    standin().download = args;
+    return args->cancel;
+}
+
+__declspec(dllexport) void standin_finish_download(BOOL completed) {
+    DownloadArgs* args = standin().download;
+    if (args == nullptr) return;
+    Operation* operation = args->operation;
+    operation->state = completed ? wv::download_completed : wv::download_interrupted;
+    if (operation->handler != nullptr) {
+        wv::ICoreWebView2StateChangedEventHandler* handler = operation->handler;
+        handler->AddRef();
+        handler->Invoke(operation, nullptr);
+        handler->Release();
+    }
+}
+
+__declspec(dllexport) BOOL standin_message(const wchar_t* source, const wchar_t* text, wchar_t* reply,
+                                           std::size_t size) {
+    View* view = current_view();
+    if (view == nullptr || view->message == nullptr) return FALSE;
+    view->posted.clear();
+    auto* args = new MessageArgs;
+    args->source = source;
+    args->text = text;
+    view->message->Invoke(view, args);
+    args->Release();
+    copy_into(view->posted, reply, size);
+    return !view->posted.empty();
+}
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) read_environment_settings();
+    return TRUE;
+}

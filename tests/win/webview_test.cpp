@@ -1,0 +1,318 @@
+// The window's WebView2 side against a stand-in runtime registered the way the
+// real one is found: each engine event reaches the program's hooks and each
+// answer reaches the engine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "configuracao.hpp"
+#include "shell/app.hpp"
+#include "shell/win32/platform.hpp"
+#include "shell/win32/text.hpp"
+#include "standin_control.hpp"
+#include "support.hpp"
+
+namespace korvena {
+const shell::AssetTable& tabela_de_ativos();
+}
+
+namespace {
+
+constexpr HRESULT refused = static_cast<HRESULT>(0x80070005);  // E_ACCESSDENIED
+
+// The stand-in's functions, from the library the shell loaded.
+struct Standin {
+    HMODULE module = nullptr;
+    template <class F>
+    F get(const char* name) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+    void configure(HRESULT environment, HRESULT controller) const {
+        get<StandinConfigure>("standin_configure")(environment, controller, 10);
+    }
+    StandinRecord record() const {
+        StandinRecord out{};
+        get<StandinRead>("standin_read")(&out);
+        return out;
+    }
+};
+
+struct Request {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+struct Seen {
+    std::vector<std::string> navigations;
+    std::vector<std::string> new_windows;
+    std::vector<shell::DownloadEvent> downloads;
+};
+
+class WebView2Window : public ::testing::Test {
+protected:
+    wintest::ScratchKey runtime_{HKEY_CURRENT_USER,
+                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
+    Standin standin_;
+    Seen seen_;
+    // Answers the hooks give.
+    bool allow_navigation_ = true;
+    shell::NewWindowAnswer new_window_answer_ = shell::NewWindowAnswer::allow;
+    bool allow_download_ = true;
+    std::filesystem::path download_to_;
+
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
+        ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+        auto runtime = shell::win32::find_webview2_runtime();
+        ASSERT_TRUE(runtime.has_value());
+        // The same path the shell loads: one module, one record.
+        standin_.module = LoadLibraryW(runtime->client_library.c_str());
+        ASSERT_NE(standin_.module, nullptr) << runtime->client_library;
+        standin_.configure(S_OK, S_OK);
+    }
+    void TearDown() override {
+        if (standin_.module != nullptr) FreeLibrary(standin_.module);
+    }
+
+    shell::Result<int> run(const std::function<void(shell::App&, shell::Window&)>& scenario) {
+        shell::Context context;
+        context.config.identifier = "com.korvena.webview-test";
+        context.config.local_scheme = "korvena";
+        context.config.local_host = "localhost";
+        context.config.security.content_security_policy = std::string(korvena::POLITICA_CONTEUDO);
+        context.assets = korvena::tabela_de_ativos();
+        // Every command known and none granted, as the program's pages have it.
+        context.authority = shell::Authority(shell::core_commands(), {});
+        shell::Builder builder;
+        builder.setup([&](shell::App& app) -> shell::Result<> {
+            auto window =
+                shell::WindowBuilder(app, "principal", "index.html")
+                    .title("Janela WebView2")
+                    .inner_size(640, 480)
+                    .zoom_hotkeys_enabled(true)
+                    .on_navigation([&](const shell::Url& url) {
+                        seen_.navigations.emplace_back(url.text());
+                        return allow_navigation_;
+                    })
+                    .on_new_window([&](shell::Url url, shell::WindowFeatures) {
+                        seen_.new_windows.emplace_back(url.text());
+                        return new_window_answer_;
+                    })
+                    .on_download([&](shell::Window&, shell::DownloadEvent& event) {
+                        seen_.downloads.push_back(event);
+                        if (auto* requested = std::get_if<shell::download_event::Requested>(&event);
+                            requested != nullptr && !download_to_.empty())
+                            requested->destination = download_to_;
+                        return allow_download_;
+                    })
+                    .build();
+            if (!window) return std::unexpected(window.error());
+            scenario(app, **window);
+            (void)(*window)->close();
+            return {};
+        });
+        auto app = builder.build(std::move(context));
+        if (!app) return std::unexpected(app.error());
+        return (*app)->run();
+    }
+
+    void run_ok(const std::function<void(shell::App&, shell::Window&)>& scenario) {
+        auto status = run(scenario);
+        ASSERT_TRUE(status.has_value()) << status.error().describe();
+        EXPECT_EQ(*status, 0);
+    }
+
+    Request request(const std::wstring& uri) const {
+        Request out;
+        std::string headers(4096, '\0');
+        std::string body(1 << 20, '\0');
+        std::size_t length = 0;
+        out.status = standin_.get<StandinRequest>("standin_request")(uri.c_str(), headers.data(), headers.size(),
+                                                                    body.data(), body.size(), &length);
+        out.headers = headers.c_str();
+        out.body = body.substr(0, length);
+        return out;
+    }
+
+    std::wstring message(const std::wstring& source, const std::wstring& text) const {
+        wchar_t reply[4096] = {};
+        standin_.get<StandinMessage>("standin_message")(source.c_str(), text.c_str(), reply, 4096);
+        return reply;
+    }
+};
+
+TEST_F(WebView2Window, TheControllerFillsTheWindowAndLoadsTheStartPage) {
+    run_ok([&](shell::App&, shell::Window& window) {
+        StandinRecord record = standin_.record();
+        HWND hwnd = FindWindowW(L"shell-window", L"Janela WebView2");
+        EXPECT_EQ(record.parent, hwnd);
+        EXPECT_TRUE(record.visible);
+        EXPECT_TRUE(record.zoom_control);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        EXPECT_TRUE(EqualRect(&record.bounds, &client));
+        EXPECT_STREQ(record.navigated, L"http://korvena.localhost/index.html");
+        EXPECT_EQ(window.url(), "http://korvena.localhost/index.html");
+        EXPECT_STREQ(record.filter, L"http://korvena.localhost/*");
+        wchar_t script[4096] = {};
+        standin_.get<StandinScript>("standin_script")(script, 4096);
+        EXPECT_NE(std::wstring(script).find(L"window.chrome.webview"), std::wstring::npos);
+        EXPECT_NE(std::wstring(script).find(L"__shell"), std::wstring::npos);
+
+        auto local = shell::win32::local_app_data_folder();
+        ASSERT_TRUE(local.has_value());
+        EXPECT_EQ(std::filesystem::path(record.user_data_folder), *local / L"com.korvena.webview-test");
+
+        // The view follows the window's size.
+        ASSERT_TRUE(window.set_inner_size({700, 500}).has_value());
+        EXPECT_EQ(standin_.record().bounds.right, 700);
+        EXPECT_EQ(standin_.record().bounds.bottom, 500);
+    });
+    EXPECT_TRUE(standin_.record().closed);
+}
+
+TEST_F(WebView2Window, NavigationsAndRedirectsGoToTheHookAndARefusalCancels) {
+    struct Row {
+        const wchar_t* uri;
+        BOOL redirected;
+        bool allow;
+        const char* hook_sees;  // nullptr: the hook is not asked
+        BOOL cancel;
+    };
+    const Row rows[] = {
+        {L"https://app.korvena.com.br/painel", FALSE, true, "https://app.korvena.com.br/painel", FALSE},
+        {L"https://exemplo.invalido/", FALSE, false, "https://exemplo.invalido/", TRUE},
+        {L"https://accounts.google.com/o/oauth2", TRUE, true, "https://accounts.google.com/o/oauth2", FALSE},
+        {L"https://exemplo.invalido/desvio", TRUE, false, "https://exemplo.invalido/desvio", TRUE},
+        {L"not a url", FALSE, false, nullptr, FALSE},
+    };
+    run_ok([&](shell::App&, shell::Window&) {
+        auto navigate = standin_.get<StandinNavigate>("standin_navigate");
+        for (const Row& row : rows) {
+            seen_.navigations.clear();
+            allow_navigation_ = row.allow;
+            EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel) << shell::win32::to_utf8(row.uri);
+            if (row.hook_sees == nullptr) {
+                EXPECT_TRUE(seen_.navigations.empty());
+            } else {
+                ASSERT_EQ(seen_.navigations.size(), 1u);
+                EXPECT_EQ(seen_.navigations.front(), row.hook_sees);
+            }
+        }
+    });
+}
+
+TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
+    run_ok([&](shell::App&, shell::Window&) {
+        auto request = standin_.get<StandinNewWindow>("standin_new_window");
+        new_window_answer_ = shell::NewWindowAnswer::allow;
+        EXPECT_FALSE(request(L"https://accounts.google.com/signin"));
+        new_window_answer_ = shell::NewWindowAnswer::deny;
+        EXPECT_TRUE(request(L"https://exemplo.invalido/popup"));
+        EXPECT_TRUE(request(L""));
+        EXPECT_EQ(seen_.new_windows, (std::vector<std::string>{"https://accounts.google.com/signin",
+                                                               "https://exemplo.invalido/popup", "about:blank"}));
+    });
+}
+
+TEST_F(WebView2Window, LocalPagesComeFromTheAssetTableWithTheCompletedPolicy) {
+    run_ok([&](shell::App&, shell::Window&) {
+        Request page = request(L"http://korvena.localhost/index.html?x=1");
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos) << page.headers;
+        auto at = page.headers.find("Content-Security-Policy: ");
+        ASSERT_NE(at, std::string::npos) << page.headers;
+        std::string policy = page.headers.substr(at + 25);
+        policy = policy.substr(0, policy.find("\r\n"));
+        auto nonce_at = policy.find("'nonce-");
+        ASSERT_NE(nonce_at, std::string::npos) << policy;
+        std::string nonce = policy.substr(nonce_at + 7, policy.find('\'', nonce_at + 7) - nonce_at - 7);
+        // The page is the table's, with this response's nonce in place of its placeholders.
+        std::string expected = *korvena::tabela_de_ativos().lookup("/index.html");
+        for (std::string_view placeholder : {shell::script_nonce_placeholder, shell::style_nonce_placeholder})
+            for (auto p = expected.find(placeholder); p != std::string::npos; p = expected.find(placeholder))
+                expected.replace(p, placeholder.size(), nonce);
+        EXPECT_EQ(page.body, expected);
+        for (const shell::CspHash& hash : korvena::tabela_de_ativos().hashes_for("/index.html"))
+            EXPECT_NE(policy.find(hash.source), std::string::npos) << hash.source;
+
+        Request script = request(L"http://korvena.localhost/abertura.js");
+        EXPECT_EQ(script.status, 200);
+        EXPECT_EQ(script.body, *korvena::tabela_de_ativos().lookup("/abertura.js"));
+        EXPECT_EQ(script.headers.find("Content-Security-Policy"), std::string::npos);
+
+        EXPECT_EQ(request(L"http://outro.localhost/index.html").status, 404);
+    });
+}
+
+TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
+    run_ok([&](shell::App&, shell::Window&) {
+        auto start = standin_.get<StandinDownload>("standin_download");
+        auto finish = standin_.get<StandinFinishDownload>("standin_finish_download");
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\nota.pdf";
+        EXPECT_FALSE(start(L"https://app.korvena.com.br/nota.pdf", path, MAX_PATH));
+        EXPECT_STREQ(path, L"C:\\users\\u\\Downloads\\nota.pdf");
+        finish(TRUE);
+        ASSERT_EQ(seen_.downloads.size(), 2u);
+        const auto& requested = std::get<shell::download_event::Requested>(seen_.downloads[0]);
+        EXPECT_EQ(requested.url, "https://app.korvena.com.br/nota.pdf");
+        EXPECT_EQ(requested.destination, std::filesystem::path(L"C:\\users\\u\\Downloads\\nota.pdf"));
+        const auto& finished = std::get<shell::download_event::Finished>(seen_.downloads[1]);
+        EXPECT_TRUE(finished.success);
+        EXPECT_EQ(finished.url, "https://app.korvena.com.br/nota.pdf");
+        EXPECT_EQ(finished.path, std::filesystem::path(L"C:\\users\\u\\Downloads\\nota.pdf"));
+        finish(TRUE);  // one finished event per download
+        EXPECT_EQ(seen_.downloads.size(), 2u);
+
+        // A destination the hook chose reaches the engine; an interruption is a failure.
+        seen_.downloads.clear();
+        download_to_ = L"C:\\outro\\relatorio.csv";
+        wchar_t second[MAX_PATH] = L"C:\\users\\u\\Downloads\\relatorio.csv";
+        EXPECT_FALSE(start(L"https://app.korvena.com.br/relatorio.csv", second, MAX_PATH));
+        EXPECT_STREQ(second, L"C:\\outro\\relatorio.csv");
+        finish(FALSE);
+        ASSERT_EQ(seen_.downloads.size(), 2u);
+        EXPECT_FALSE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
+
+        // A refused download is cancelled and never finishes.
+        seen_.downloads.clear();
+        download_to_.clear();
+        allow_download_ = false;
+        wchar_t third[MAX_PATH] = L"C:\\users\\u\\Downloads\\x.exe";
+        EXPECT_TRUE(start(L"https://exemplo.invalido/x.exe", third, MAX_PATH));
+        EXPECT_EQ(seen_.downloads.size(), 1u);
+    });
+}
+
+TEST_F(WebView2Window, TheBridgeAnswersEachRequestByIdWithTheSameRefusals) {
+    run_ok([&](shell::App&, shell::Window&) {
+        const std::wstring page = L"http://korvena.localhost/index.html";
+        EXPECT_EQ(message(page, LR"({"id":7,"cmd":"app.version","args":{}})"),
+                  LR"({"id":7,"reply":{"error":"command app.version not allowed","ok":false}})");
+        EXPECT_EQ(message(page, LR"({"id":8,"cmd":"sistema.formatar"})"),
+                  LR"({"id":8,"reply":{"error":"command sistema.formatar not found","ok":false}})");
+        EXPECT_EQ(message(page, LR"({"id":9})"),
+                  LR"({"id":9,"reply":{"error":"command request without a command name","ok":false}})");
+        EXPECT_EQ(message(page, L"não é JSON"),
+                  LR"({"id":null,"reply":{"error":"malformed command request","ok":false}})");
+    });
+}
+
+TEST_F(WebView2Window, CreationFailuresFailTheBuildAndLeaveNoWindow) {
+    const std::pair<HRESULT, HRESULT> rows[] = {{refused, S_OK}, {S_OK, refused}};
+    for (const auto& [environment, controller] : rows) {
+        standin_.configure(environment, controller);
+        bool ran = false;
+        auto status = run([&](shell::App&, shell::Window&) { ran = true; });
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().category, shell::Error::Category::engine) << status.error().describe();
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(FindWindowW(L"shell-window", L"Janela WebView2"), nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The program's window geometry across runs on Windows: the state file in
+// the roaming application-data folder, written at exit and applied at start.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::win32::UniqueHandle;
+
+fs::path roaming_folder() {
+    PWSTR raw = nullptr;
+    HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+    shell::win32::UniqueCoTaskMem<wchar_t> path(raw);
+    return SUCCEEDED(result) ? fs::path(path.get()) : fs::path();
+}
+
+class ProgramWindowState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
+        ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+        program_ = wintest::host_path("KORVENA_EXE");
+        fs::path roaming = roaming_folder();
+        ASSERT_FALSE(roaming.empty());
+        file_ = roaming / L"com.korvena.desktop" / L".window-state.json";
+        fs::remove(file_);
+    }
+    void TearDown() override { fs::remove(file_); }
+
+    // Starts the program, waits for its window, lets `act` work on it, closes it.
+    void run_once(const std::function<void(HWND)>& act) {
+        std::wstring command = L"\"" + program_.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        UniqueHandle owner(process.hProcess);
+        CloseHandle(process.hThread);
+        HWND window = nullptr;
+        for (int i = 0; i < 400 && window == nullptr; ++i) {
+            window = FindWindowW(L"shell-window", L"KORVENA");
+            if (window == nullptr) std::this_thread::sleep_for(25ms);
+        }
+        ASSERT_NE(window, nullptr);
+        act(window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(process.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+    }
+
+    nlohmann::json saved() {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) return {};
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    wintest::ScratchKey runtime_{HKEY_CURRENT_USER,
+                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
+    fs::path program_;
+    fs::path file_;
+};
+
+TEST_F(ProgramWindowState, ReopensWhereAndHowTheWindowWasClosed) {
+    // The window exists before the program has settled it: each step waits for
+    // the state it expects rather than for a time.
+    // First start: no file, the window opens maximised and that is what is kept.
+    run_once([](HWND window) {
+        EXPECT_TRUE(wintest::wait_until([&] { return IsZoomed(window) && IsWindowVisible(window); }));
+    });
+    nlohmann::json first = saved();
+    ASSERT_TRUE(first.contains("principal")) << first.dump();
+    EXPECT_EQ(first["principal"]["maximized"], true);
+    std::vector<std::string> members;
+    for (const auto& [key, _] : first["principal"].items()) members.push_back(key);
+    EXPECT_EQ(members.size(), 10u);
+
+    // Restored, moved to (100, 80) and sized to an inside of 1400 x 900.
+    run_once([](HWND window) {
+        ASSERT_TRUE(wintest::wait_until([&] { return IsZoomed(window) && IsWindowVisible(window); }));
+        ShowWindow(window, SW_RESTORE);
+        RECT outer{0, 0, 1400, 900};
+        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+        SetWindowPos(window, nullptr, 100, 80, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    nlohmann::json second = saved();
+    ASSERT_TRUE(second.contains("principal")) << second.dump();
+    EXPECT_EQ(second["principal"]["maximized"], false);
+    EXPECT_EQ(second["principal"]["width"], 1400);
+    EXPECT_EQ(second["principal"]["height"], 900);
+    EXPECT_EQ(second["principal"]["x"], 100);
+    EXPECT_EQ(second["principal"]["y"], 80);
+
+    // Third start: there again, at that size, not maximised.
+    run_once([](HWND window) {
+        RECT frame{};
+        RECT client{};
+        auto settled = wintest::wait_until([&] {
+            GetWindowRect(window, &frame);
+            GetClientRect(window, &client);
+            return IsWindowVisible(window) && !IsZoomed(window) && frame.left == 100 && frame.top == 80 &&
+                   client.right == 1400 && client.bottom == 900;
+        });
+        EXPECT_TRUE(settled) << "at " << frame.left << "," << frame.top << " inside " << client.right << "x"
+                             << client.bottom << (IsZoomed(window) ? ", maximised" : "");
+    });
+}
+
+}  // namespace
