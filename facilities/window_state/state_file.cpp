@@ -8,6 +8,15 @@
 #include "window_state/record_json.hpp"
 
 namespace window_state {
+namespace {
+
+// UTF-8 on every platform, for error texts.
+std::string utf8_text(const std::filesystem::path& path) {
+    const auto utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
+}  // namespace
 
 shell::Result<std::filesystem::path> state_file_path(std::string_view identifier,
                                                      std::string_view file_name) {
@@ -31,7 +40,7 @@ shell::Result<> save_cache(const std::filesystem::path& file, const Cache& cache
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
         return shell::fail(shell::Error::Category::io,
-                           "cannot create " + file.parent_path().string() + ": " + error.message(),
+                           "cannot create " + utf8_text(file.parent_path()) + ": " + error.message(),
                            error.value());
     }
     return replace_file_atomically(file, *text);
