@@ -61,6 +61,8 @@ Result<Window*> WindowBuilder::build() {
     if (!created) return std::unexpected(std::move(created.error()));
     Window& window = app_.adopt_window(std::move(*created));
     app_.notify_window_created(window);
+    // Visible from its creation on, whatever the facilities did with it.
+    (void)window.show();
     return &window;
 }
 

@@ -356,7 +356,9 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     Window::Native& state = created->native();
     gtk::attach_web_view_handlers(state);
 
-    gtk_widget_show_all(widget);
+    // The window itself is shown once the facilities have had it (WindowBuilder::build):
+    // geometry set before the first map reaches the window manager as one request.
+    gtk_widget_show_all(view);
     std::string start = config.local_scheme + "://" + config.local_host + "/" + state.options.start_page;
     webkit_web_view_load_uri(state.view, start.c_str());
     gtk_widget_grab_focus(view);

@@ -1,5 +1,5 @@
-// Windows places windows where their programs ask, and SetWindowPos acts at
-// once: nothing is pending when a state change follows a move.
+// Windows places windows where clients ask and applies each move or resize
+// before the call returns.
 #include "shell_window_access.hpp"
 
 namespace window_state {

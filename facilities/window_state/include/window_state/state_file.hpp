@@ -1,0 +1,35 @@
+#pragma once
+// Where the window states are kept on disk, and reading and writing them.
+
+#include <filesystem>
+#include <string_view>
+
+#include "shell/error.hpp"
+#include "window_state/record.hpp"
+
+namespace window_state {
+
+inline constexpr std::string_view default_file_name = ".window-state.json";
+
+// The user's roaming configuration folder (XDG_CONFIG_HOME on Linux).
+[[nodiscard]] shell::Result<std::filesystem::path> roaming_config_folder();
+
+// <roaming folder>/<application identifier>/<file name>
+[[nodiscard]] shell::Result<std::filesystem::path> state_file_path(
+    std::string_view identifier, std::string_view file_name = default_file_name);
+
+// The cache held in the file; a missing, unreadable or damaged file gives an
+// empty cache and is left as it is.
+[[nodiscard]] Cache load_cache(const std::filesystem::path& file);
+
+// Writes the whole cache, creating missing folders. The file is replaced in
+// one step: it holds either its old or its new content, never a part.
+shell::Result<> save_cache(const std::filesystem::path& file, const Cache& cache);
+
+// Replaces `file` with `content` through a temporary file in the same folder
+// that is flushed to disk and renamed over it. On failure the old file stays
+// and no temporary file is left.
+shell::Result<> replace_file_atomically(const std::filesystem::path& file,
+                                        std::string_view content);
+
+}  // namespace window_state

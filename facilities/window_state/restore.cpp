@@ -1,0 +1,237 @@
+#include "window_state/restore.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace window_state {
+namespace {
+
+struct Point {
+    std::int64_t x;
+    std::int64_t y;
+};
+
+bool contains(const shell::Monitor& monitor, Point point) {
+    const std::int64_t left = monitor.position.x;
+    const std::int64_t top = monitor.position.y;
+    return left <= point.x && point.x < left + monitor.size.width && top <= point.y &&
+           point.y < top + monitor.size.height;
+}
+
+// Where a restored window goes: a maximised one where it was before maximising.
+shell::Position restored_position(const Record& record) {
+    return record.maximized ? shell::Position{record.prev_x, record.prev_y} : shell::Position{record.x, record.y};
+}
+
+}  // namespace
+
+std::optional<std::size_t> monitor_holding_a_corner(shell::Position top_left, shell::Size size,
+                                                    std::span<const shell::Monitor> monitors) {
+    // 64-bit sums: a far-off position plus a large size must not wrap.
+    const std::int64_t left = top_left.x;
+    const std::int64_t top = top_left.y;
+    const std::int64_t right = left + size.width;
+    const std::int64_t bottom = top + size.height;
+    const std::array<Point, 4> corners{{{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
+    for (std::size_t index = 0; index < monitors.size(); ++index) {
+        for (const Point& corner : corners) {
+            if (contains(monitors[index], corner)) return index;
+        }
+    }
+    return std::nullopt;
+}
+
+shell::Result<> update_from_window(Record& record, const WindowAccess& window, StateFlags flags) {
+    const auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+    const auto minimized = window.is_minimized();
+    if (!minimized) return std::unexpected(minimized.error());
+
+    if (has(flags, StateFlags::maximized)) record.maximized = *maximized;
+    if (has(flags, StateFlags::fullscreen)) {
+        const auto fullscreen = window.is_fullscreen();
+        if (!fullscreen) return std::unexpected(fullscreen.error());
+        record.fullscreen = *fullscreen;
+    }
+    if (has(flags, StateFlags::decorations)) {
+        const auto decorated = window.is_decorated();
+        if (!decorated) return std::unexpected(decorated.error());
+        record.decorated = *decorated;
+    }
+    if (has(flags, StateFlags::visible)) {
+        const auto visible = window.is_visible();
+        if (!visible) return std::unexpected(visible.error());
+        record.visible = *visible;
+    }
+
+    // A maximised or minimised window's geometry is not the one to come back to.
+    if (*maximized || *minimized) return {};
+    if (has(flags, StateFlags::size)) {
+        const auto size = window.inner_size();
+        if (!size) return std::unexpected(size.error());
+        if (size->width > 0 && size->height > 0) {
+            record.width = size->width;
+            record.height = size->height;
+        }
+    }
+    if (has(flags, StateFlags::position) && window.positions_supported()) {
+        const auto position = window.outer_position();
+        if (!position) return std::unexpected(position.error());
+        record.x = position->x;
+        record.y = position->y;
+    }
+    return {};
+}
+
+Tracker::Tracker(Cache cache, StateFlags flags) : cache_(std::move(cache)), flags_(flags) {}
+
+bool Tracker::restoring(std::string_view label) const { return restoring_.contains(label); }
+
+shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
+    // Moves and resizes that the window reports while this runs are ours, not the user's.
+    const auto mark = restoring_.emplace(label).first;
+
+    shell::Result<> outcome;
+    if (auto found = cache_.find(label); found != cache_.end() && !found->second.empty()) {
+        const Record record = found->second;
+        normal_positions_.insert_or_assign(std::string(label), restored_position(record));
+        outcome = restore(label, record, window);
+    } else {
+        outcome = record_current_state(label, window);
+    }
+
+    restoring_.erase(mark);
+    if (!cache_.contains(label)) cache_.emplace(label, Record{});
+    return outcome;
+}
+
+shell::Result<> Tracker::restore(std::string_view label, const Record& record, WindowAccess& window) {
+    if (has(flags_, StateFlags::decorations)) {
+        if (auto done = window.set_decorations(record.decorated); !done) return done;
+    }
+    if (has(flags_, StateFlags::position) && window.positions_supported()) {
+        const shell::Position target = restored_position(record);
+        const auto monitors = window.monitors();
+        if (!monitors) return std::unexpected(monitors.error());
+        // Off every attached monitor, the system's own placement stays.
+        if (monitor_holding_a_corner(target, {record.width, record.height}, *monitors)) {
+            if (auto done = window.set_outer_position(target); !done) return done;
+        }
+    }
+    if (has(flags_, StateFlags::size)) {
+        if (auto done = window.set_inner_size({record.width, record.height}); !done) return done;
+    }
+    if (has(flags_, StateFlags::maximized) && record.maximized) {
+        if (auto done = window.maximize(); !done) return done;
+        settling_.emplace(label);
+    }
+    if (has(flags_, StateFlags::fullscreen)) {
+        if (auto done = window.set_fullscreen(record.fullscreen); !done) return done;
+    }
+    if (has(flags_, StateFlags::visible) && record.visible) {
+        if (auto done = window.show(); !done) return done;
+        if (auto done = window.set_focus(); !done) return done;
+    }
+    return {};
+}
+
+shell::Result<> Tracker::record_current_state(std::string_view label, WindowAccess& window) {
+    Record record;
+    if (has(flags_, StateFlags::size)) {
+        const auto size = window.inner_size();
+        if (!size) return std::unexpected(size.error());
+        record.width = size->width;
+        record.height = size->height;
+    }
+    if (has(flags_, StateFlags::position) && window.positions_supported()) {
+        const auto position = window.outer_position();
+        if (!position) return std::unexpected(position.error());
+        record.x = position->x;
+        record.y = position->y;
+    }
+    if (has(flags_, StateFlags::maximized)) {
+        const auto maximized = window.is_maximized();
+        if (!maximized) return std::unexpected(maximized.error());
+        record.maximized = *maximized;
+    }
+    if (has(flags_, StateFlags::visible)) {
+        const auto visible = window.is_visible();
+        if (!visible) return std::unexpected(visible.error());
+        record.visible = *visible;
+    }
+    if (has(flags_, StateFlags::decorations)) {
+        const auto decorated = window.is_decorated();
+        if (!decorated) return std::unexpected(decorated.error());
+        record.decorated = *decorated;
+    }
+    if (has(flags_, StateFlags::fullscreen)) {
+        const auto fullscreen = window.is_fullscreen();
+        if (!fullscreen) return std::unexpected(fullscreen.error());
+        record.fullscreen = *fullscreen;
+    }
+    cache_.insert_or_assign(std::string(label), record);
+    if (!record.maximized) {
+        normal_positions_.insert_or_assign(std::string(label), shell::Position{record.x, record.y});
+    }
+
+    if (auto done = window.show(); !done) return done;
+    return window.set_focus();
+}
+
+bool Tracker::follows(std::string_view label, const WindowAccess& window) {
+    if (restoring(label)) return false;
+    if (auto settling = settling_.find(label); settling != settling_.end()) {
+        if (!window.is_maximized().value_or(false)) return false;
+        settling_.erase(settling);
+    }
+    return true;
+}
+
+void Tracker::moved(std::string_view label, const WindowAccess& window, shell::Position position) {
+    if (!has(flags_, StateFlags::position) || !window.positions_supported()) return;
+    if (!follows(label, window)) return;
+    auto found = cache_.find(label);
+    if (found == cache_.end()) return;
+    if (window.is_minimized().value_or(false)) return;
+    Record& record = found->second;
+    shell::Position previous{record.x, record.y};
+    if (window.is_maximized().value_or(false)) {
+        if (auto normal = normal_positions_.find(label); normal != normal_positions_.end()) {
+            previous = normal->second;
+        }
+    } else {
+        normal_positions_.insert_or_assign(std::string(label), position);
+    }
+    record.prev_x = previous.x;
+    record.prev_y = previous.y;
+    record.x = position.x;
+    record.y = position.y;
+}
+
+void Tracker::resized(std::string_view label, const WindowAccess& window, shell::Size size) {
+    if (!has(flags_, StateFlags::size)) return;
+    if (!follows(label, window)) return;
+    auto found = cache_.find(label);
+    if (found == cache_.end()) return;
+    if (window.is_minimized().value_or(false)) return;
+    if (window.is_maximized().value_or(false)) return;
+    found->second.width = size.width;
+    found->second.height = size.height;
+}
+
+shell::Result<> Tracker::update(std::string_view label, const WindowAccess& window) {
+    auto found = cache_.find(label);
+    if (found == cache_.end()) return {};
+    Record& record = found->second;
+    auto outcome = update_from_window(record, window, flags_);
+    // Maximised and closed before the window manager reported the move.
+    if (record.maximized && has(flags_, StateFlags::position) && window.positions_supported()) {
+        if (auto normal = normal_positions_.find(label); normal != normal_positions_.end()) {
+            record.prev_x = normal->second.x;
+            record.prev_y = normal->second.y;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace window_state
