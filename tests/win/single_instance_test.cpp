@@ -212,7 +212,10 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
     ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
     ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
     fs::path korvena = wintest::host_path("KORVENA_EXE");
+    std::optional<wintest::FirstNavigation> ready(std::in_place);
     UniqueHandle first = start(korvena, {});
+    ASSERT_TRUE(ready->wait()) << "the first copy's window got no web view";
+    ready.reset();  // the second copy needs no signal
     HWND window = wait_for_window(L"shell-window", L"KORVENA");
     ASSERT_NE(window, nullptr) << "the first copy opened no window";
     // The window exists before the program has settled it: wait for the state it opens in.

@@ -375,6 +375,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         navigated = uri;
+        // Tells a test in another process that the program's window has its web view.
+        if (const char* name = std::getenv("KORVENA_STANDIN_NAVIGATED_EVENT")) {
+            if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+                SetEvent(event);
+                CloseHandle(event);
+            }
+        }
         return S_OK;
     }
     NOT_USED(NavigateToString, LPCWSTR)

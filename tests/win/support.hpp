@@ -29,6 +29,29 @@ inline std::filesystem::path host_path(const char* variable) {
 // The folder of the stand-in WebView2 runtime, for the updater's "location" value.
 inline std::wstring standin_runtime_folder() { return host_path("KORVENA_STANDIN_RUNTIME").wstring(); }
 
+// Set by the stand-in runtime in a program started after this was made, when
+// the program's window has its web view and starts its first navigation.
+class FirstNavigation {
+public:
+    FirstNavigation() {
+        static int counter = 0;
+        name_ = "korvena-navigated-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        event_.reset(CreateEventA(nullptr, TRUE, FALSE, name_.c_str()));
+        SetEnvironmentVariableA("KORVENA_STANDIN_NAVIGATED_EVENT", name_.c_str());
+    }
+    ~FirstNavigation() { SetEnvironmentVariableA("KORVENA_STANDIN_NAVIGATED_EVENT", nullptr); }
+    FirstNavigation(const FirstNavigation&) = delete;
+    FirstNavigation& operator=(const FirstNavigation&) = delete;
+
+    bool wait(DWORD milliseconds = 20000) {
+        return event_ && WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
+    }
+
+private:
+    std::string name_;
+    shell::win32::UniqueHandle event_;
+};
+
 // Polls `condition` until it holds or `limit` has passed; says which.
 inline bool wait_until(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {

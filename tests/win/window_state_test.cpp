@@ -41,6 +41,7 @@ protected:
 
     // Starts the program, waits for its window, lets `act` work on it, closes it.
     void run_once(const std::function<void(HWND)>& act) {
+        wintest::FirstNavigation ready;
         std::wstring command = L"\"" + program_.wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -55,6 +56,8 @@ protected:
             if (window == nullptr) std::this_thread::sleep_for(25ms);
         }
         ASSERT_NE(window, nullptr);
+        // A window closed while its web view is made ends the program with an error.
+        ASSERT_TRUE(ready.wait()) << "the program's window got no web view";
         act(window);
         PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
