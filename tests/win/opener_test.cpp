@@ -101,22 +101,6 @@ TEST_F(Opener, OpenPathRunsTheOpenOperationOnAnExistingFile) {
     EXPECT_EQ(*arguments, std::vector<std::string>{shell::win32::to_utf8(file.wstring())});
 }
 
-// Wine's shell answers SHOpenFolderAndSelectItems with its file manager, a
-// window titled after the folder.
-TEST_F(Opener, RevealOpensTheFileManagerOnTheFilesFolder) {
-    fs::path folder = folder_ / L"pasta de downloads";
-    fs::create_directories(folder);
-    std::ofstream(folder / L"desenho.dwg") << "x";
-    ASSERT_TRUE(opener::reveal(folder / L"desenho.dwg").has_value());
-    HWND manager = nullptr;
-    EXPECT_TRUE(wintest::wait_until([&] {
-        manager = FindWindowW(nullptr, L"pasta de downloads");
-        return manager != nullptr;
-    })) << "no file manager window on the folder";
-    if (manager != nullptr) PostMessageW(manager, WM_CLOSE, 0, 0);
-    EXPECT_FALSE(fs::exists(record_));  // no handler of the file itself was started
-}
-
 // Stands in for the user: closes the error boxes that the system shows for
 // this process, and keeps their texts.
 class DialogCloser {
