@@ -33,7 +33,8 @@ class CommandBridge(E2ETest):
         self.server = self.stand_in(lambda host, path: "hang" if path == "/favicon.ico" else
                                     (200, {"Content-Type": "text/html"}, page) if path is not None else None)
         self.program = self.start(proxy=self.server.address)
-        wait_until(lambda: self.program.eval("document.readyState") == "complete", 20, message="opening page")
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && !!window.__shell"
+                                             " && !!document.getElementById('carregando')"), 20, message="opening page")
 
     def load(self, url):
         self.program.op("load", url=url)
