@@ -2,7 +2,9 @@
 
 #include "configuracao.hpp"
 #include "icone_janela.hpp"
+#include "opener/opener.hpp"
 #include "shell/bridge.hpp"
+#include "window_state/window_state.hpp"
 
 namespace korvena {
 
@@ -32,9 +34,8 @@ shell::Result<shell::Context> construir_contexto() {
     // Every command the shell and the facilities publish is known, and none
     // is granted: pages call no native code.
     std::vector<std::string> catalogo = shell::core_commands();
-    for (const char* comando : {"opener.open_url", "opener.reveal", "window_state.save",
-                                "window_state.restore", "window_state.file_name"})
-        catalogo.emplace_back(comando);
+    for (auto publicados : {opener::published_commands(), window_state::published_commands()})
+        catalogo.insert(catalogo.end(), publicados.begin(), publicados.end());
     contexto.authority = shell::Authority(std::move(catalogo), {});
     return contexto;
 }

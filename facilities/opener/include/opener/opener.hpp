@@ -2,7 +2,9 @@
 // Hands URLs and files to the system's default handlers.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -21,6 +23,12 @@ shell::Result<> open_path(const std::filesystem::path& path);
 // Shows the file selected in its folder in the system's file manager. The path
 // is made absolute first; fails when nothing is there.
 shell::Result<> reveal(const std::filesystem::path& path);
+
+// The commands this facility publishes to the command bridge's catalogue;
+// a page may call one only where the application grants it.
+[[nodiscard]] inline std::vector<std::string> published_commands() {
+    return {"opener.open_url", "opener.reveal"};
+}
 
 class Opener final : public shell::Facility {
 public:

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "window_state/record.hpp"
@@ -19,6 +20,12 @@ struct Options {
     std::string file_name{default_file_name};
     StateFlags flags = StateFlags::all;
 };
+
+// The commands this facility publishes to the command bridge's catalogue;
+// a page may call one only where the application grants it.
+[[nodiscard]] inline std::vector<std::string> published_commands() {
+    return {"window_state.save", "window_state.restore", "window_state.file_name"};
+}
 
 class WindowState final : public shell::Facility {
 public:
