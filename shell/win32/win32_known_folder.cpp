@@ -8,23 +8,25 @@
 
 namespace shell::win32 {
 
-Result<std::filesystem::path> roaming_app_data_folder() {
+namespace {
+
+Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* call) {
     PWSTR raw = nullptr;
-    HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+    HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &raw);
     // The buffer is the caller's to free even when the call fails.
     UniqueCoTaskMem<wchar_t> path(raw);
-    if (FAILED(result) || path == nullptr)
-        return std::unexpected(error_from_hresult(result, "SHGetKnownFolderPath(RoamingAppData)"));
+    if (FAILED(result) || path == nullptr) return std::unexpected(error_from_hresult(result, call));
     return std::filesystem::path(path.get());
 }
 
+}  // namespace
+
+Result<std::filesystem::path> roaming_app_data_folder() {
+    return known_folder(FOLDERID_RoamingAppData, "SHGetKnownFolderPath(RoamingAppData)");
+}
+
 Result<std::filesystem::path> local_app_data_folder() {
-    PWSTR raw = nullptr;
-    HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    UniqueCoTaskMem<wchar_t> path(raw);
-    if (FAILED(result) || path == nullptr)
-        return std::unexpected(error_from_hresult(result, "SHGetKnownFolderPath(LocalAppData)"));
-    return std::filesystem::path(path.get());
+    return known_folder(FOLDERID_LocalAppData, "SHGetKnownFolderPath(LocalAppData)");
 }
 
 }  // namespace shell::win32

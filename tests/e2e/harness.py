@@ -484,6 +484,10 @@ class E2ETest(unittest.TestCase):
             program.wait_ready()
         return program
 
+    def shown_windows(self):
+        """The ids of the program's windows on screen."""
+        return self.display.xdotool("search", "--onlyvisible", "--name", "^KORVENA$").split()
+
     def stand_in(self, route):
         server = StandIn(route)
         self.addCleanup(server.stop)

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import E2ETest, PROGRAM, IDENTIFIER, Program, wait_until
+from harness import E2ETest, PROGRAM, IDENTIFIER, wait_until
 
 LIBRARY = "libkorvena-ui.so"
 HEAVY = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", LIBRARY)
@@ -28,16 +28,8 @@ class Launcher(E2ETest):
     def endpoint(self, suffix):
         return os.path.join(self.home.runtime, IDENTIFIER + suffix)
 
-    def launch(self):
-        program = Program(self.display, self.home, host=False)
-        self.addCleanup(program.stop)
-        return program
-
-    def shown_windows(self):
-        return self.display.xdotool("search", "--onlyvisible", "--name", "^KORVENA$").split()
-
     def test_a_later_copy_loads_no_toolkit_and_brings_the_first_copys_window_back(self):
-        first = self.launch()
+        first = self.start(host=False)
         window = wait_until(self.shown_windows, 60, message="the first copy's window")[0]
         self.display.xdotool("windowminimize", "--sync", window)
         wait_until(lambda: not self.shown_windows(), message="the window minimised")
@@ -55,7 +47,7 @@ class Launcher(E2ETest):
         self.assertIsNone(first.process.poll())
 
     def test_a_later_copy_that_comes_while_the_first_opens_its_library_waits_for_it(self):
-        first = self.launch()
+        first = self.start(host=False)
         # The socket exists from the executable's claim, before the library loads.
         wait_until(lambda: os.path.exists(self.endpoint("-siw")), 20, interval=0.001, message="the socket")
         self.assertEqual(self.shown_windows(), [])

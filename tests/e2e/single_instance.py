@@ -19,15 +19,6 @@ class SingleInstance(E2ETest):
         env = {**os.environ, **self.display.env(), **self.home.env()}
         return subprocess.run([PROGRAM, *args], env=env, capture_output=True, timeout=30)
 
-    def launch(self):
-        """The real program in the background, without a control channel."""
-        program = Program(self.display, self.home, host=False)
-        self.addCleanup(program.stop)
-        return program
-
-    def shown_windows(self):
-        return self.display.xdotool("search", "--onlyvisible", "--name", "^KORVENA$").split()
-
     @staticmethod
     def settled(program):
         """The window's geometry once it has stopped changing (maximising takes a few frames)."""
@@ -114,7 +105,7 @@ class SingleInstance(E2ETest):
         wait_until(lambda: len(self.shown_windows()) == 1, message="one window")
 
     def test_eight_copies_started_at_once_leave_exactly_one_running(self):
-        copies = [self.launch() for _ in range(8)]
+        copies = [self.start(host=False) for _ in range(8)]
         wait_until(lambda: sum(c.process.poll() is not None for c in copies) == 7, 60, message="seven copies ending")
         self.assertEqual(sorted(c.process.returncode for c in copies if c.process.poll() is not None), [0] * 7)
         wait_until(lambda: len(self.shown_windows()) == 1, 30, message="one window")
@@ -123,7 +114,7 @@ class SingleInstance(E2ETest):
         self.assertEqual(len(self.shown_windows()), 1)
 
     def test_a_copy_killed_with_sigkill_does_not_stop_the_next_start_from_being_first(self):
-        crashed = self.launch()
+        crashed = self.start(host=False)
         wait_until(lambda: self.shown_windows(), 20, message="the first window")
         crashed.process.send_signal(signal.SIGKILL)
         crashed.process.wait()
