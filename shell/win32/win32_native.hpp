@@ -13,6 +13,7 @@
 #include "shell/win32/handle.hpp"
 #include "shell/win32/webview2_abi.hpp"
 #include "shell/window.hpp"
+#include "win32_webview2.hpp"
 
 struct shell::App::Native {
     App* app = nullptr;
@@ -21,8 +22,8 @@ struct shell::App::Native {
     // Message-only window that runs posted tasks on the main thread.
     HWND dispatcher = nullptr;
     DWORD main_thread = GetCurrentThreadId();  // the state is made on the main thread
-    // The runtime's client library and its environment, shared by all windows.
-    win32::UniqueModule runtime_client;
+    // The library that starts the engine and its environment, shared by all windows.
+    std::optional<win32::WebView2Engine> engine;
     win32::ComPtr<webview2::ICoreWebView2Environment> environment;
     bool quitting = false;
     int status = 0;

@@ -103,22 +103,7 @@ Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
     App::Native& shared = app.native();
     if (shared.environment) return shared.environment.get();
 
-    auto runtime = find_webview2_runtime();
-    if (!runtime) return fail(Error::Category::engine, "no WebView2 runtime is installed");
-    if (!shared.runtime_client) {
-        shared.runtime_client.reset(LoadLibraryExW(runtime->client_library.c_str(), nullptr,
-                                                   LOAD_WITH_ALTERED_SEARCH_PATH));
-        if (!shared.runtime_client) {
-            Error error = last_error("LoadLibraryExW(" + to_utf8(runtime->client_library.wstring()) + ")");
-            error.category = Error::Category::engine;
-            return std::unexpected(std::move(error));
-        }
-    }
-    auto create = reinterpret_cast<wv::CreateEnvironmentInternal>(
-        reinterpret_cast<void*>(GetProcAddress(shared.runtime_client.get(), wv::create_environment_entry)));
-    if (create == nullptr)
-        return fail(Error::Category::engine, "the WebView2 runtime " + runtime->version + " has no entry point");
-
+    if (auto loaded = load_web_engine(app); !loaded) return std::unexpected(loaded.error());
     auto base = local_app_data_folder();
     if (!base) return std::unexpected(base.error());
     std::filesystem::path user_data = *base / to_wide(app.context().config.identifier);
@@ -131,8 +116,10 @@ Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
             creation->finish(result, environment);
             return S_OK;
         });
-    HRESULT started = create(TRUE, 0, user_data.c_str(), nullptr, handler.get());
-    if (FAILED(started)) return std::unexpected(engine_error(started, "CreateWebViewEnvironmentWithOptions"));
+    auto options = make_environment_options();
+    HRESULT started = shared.engine->create_environment(user_data, options.get(), handler.get());
+    if (FAILED(started))
+        return std::unexpected(engine_error(started, "starting the WebView2 runtime " + shared.engine->version()));
     auto waited = pump_until(creation->done, "starting the WebView2 runtime");
     creation->done = true;
     if (!waited) return std::unexpected(waited.error());
@@ -370,6 +357,15 @@ Result<> configure(Native& native) {
 }  // namespace
 
 std::string_view webview2_bridge_script() { return bridge_script_text; }
+
+Result<> load_web_engine(App& app) {
+    App::Native& shared = app.native();
+    if (shared.engine) return {};
+    auto engine = WebView2Engine::load(program_folder());
+    if (!engine) return std::unexpected(engine.error());
+    shared.engine.emplace(std::move(*engine));
+    return {};
+}
 
 Result<> attach_web_view(App& app, Native& native) {
     auto environment = ensure_environment(app);

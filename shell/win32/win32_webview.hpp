@@ -10,6 +10,9 @@
 
 namespace shell::win32 {
 
+// Loads the library that starts the engine, once per application: fails when
+// no runtime is installed or the library cannot start one.
+[[nodiscard]] Result<> load_web_engine(App& app);
 // Starts the runtime once per application, gives the window its web view
 // filling the client area, and loads the start page. Fails when no runtime
 // is installed or the engine cannot start or create the view in time.

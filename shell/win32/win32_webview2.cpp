@@ -1,68 +1,275 @@
+#include "win32_webview2.hpp"
+
 #include <windows.h>
 
 #include <array>
+#include <atomic>
+#include <charconv>
+#include <cwchar>
+#include <optional>
 
+#include "shell/win32/error.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
-#include "shell/win32/webview2_abi.hpp"
 
 namespace shell::win32 {
 namespace {
 
-// Where the Evergreen runtime's updater records the installed version ("pv")
-// and the install folder ("location").
-struct RuntimeKey {
+namespace wv = webview2;
+
+// Where the Evergreen runtime's updater records each installation: its
+// version ("pv") and install folder ("location").
+struct Registration {
     HKEY root;
+    REGSAM view;
     const wchar_t* path;
 };
-constexpr const wchar_t* runtime_client =
-    L"\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-const std::array<RuntimeKey, 3> runtime_keys{{
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node"},  // per machine, 64-bit Windows
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE"},               // per machine, 32-bit Windows
-    {HKEY_CURRENT_USER, L"Software"},                // per user
+// The updater is a 32-bit program, so its per-machine record is in the 32-bit
+// view on 64-bit Windows; the 64-bit view and the user's own record count too.
+const std::array<Registration, 3> registrations{{
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY,
+     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY,
+     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    {HKEY_CURRENT_USER, 0, L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
 }};
 
-std::optional<std::wstring> read_text(HKEY root, const std::wstring& path, const wchar_t* name) {
+using Version = std::array<unsigned, 4>;
+
+// "131.0.2903.70": four decimal parts; the updater writes 0.0.0.0 once it has uninstalled.
+std::optional<Version> parse_version(const std::wstring& text) {
+    std::string narrow = to_utf8(text);
+    Version parts{};
+    const char* at = narrow.data();
+    const char* end = at + narrow.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto [next, error] = std::from_chars(at, end, parts[i]);
+        if (error != std::errc{} || next == at) return std::nullopt;
+        at = next;
+        if (i + 1 < parts.size()) {
+            if (at == end || *at != '.') return std::nullopt;
+            ++at;
+        }
+    }
+    if (at != end || parts == Version{}) return std::nullopt;
+    return parts;
+}
+
+std::optional<std::wstring> read_text(HKEY key, const wchar_t* name) {
     DWORD bytes = 0;
-    if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
         bytes < sizeof(wchar_t))
         return std::nullopt;
     std::wstring buffer(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     buffer.resize(bytes / sizeof(wchar_t));
     while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
     return buffer;
 }
 
-std::optional<std::wstring> read_version(HKEY root, const std::wstring& path) {
-    auto version = read_text(root, path, L"pv");
-    if (!version || version->empty() || *version == L"0.0.0.0") return std::nullopt;
-    return version;
+bool is_file(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+struct Candidate {
+    Version version;
+    WebView2Runtime runtime;
+};
+
+// One registration, when it names a version whose client library is on disk.
+std::optional<Candidate> read_registration(const Registration& where) {
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(where.root, where.path, 0, KEY_QUERY_VALUE | where.view, &raw) != ERROR_SUCCESS)
+        return std::nullopt;
+    UniqueKey key(raw);
+    auto text = read_text(key.get(), L"pv");
+    auto location = read_text(key.get(), L"location");
+    if (!text || !location) return std::nullopt;
+    auto version = parse_version(*text);
+    // A relative folder would be looked up from wherever the program was started.
+    std::filesystem::path folder(*location);
+    if (!version || !folder.is_absolute()) return std::nullopt;
+    std::filesystem::path library = folder / *text / wv::runtime_client_dll;
+    if (!is_file(library)) return std::nullopt;
+    return Candidate{*version, WebView2Runtime{to_utf8(*text), std::move(library)}};
+}
+
+Error engine_failure(Error error) {
+    error.category = Error::Category::engine;
+    return error;
+}
+
+std::unexpected<Error> no_runtime() { return fail(Error::Category::engine, "no WebView2 runtime is installed"); }
+
+template <class F>
+F entry(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Our ICoreWebView2EnvironmentOptions; the later options interfaces are not ours to answer.
+class EnvironmentOptions final : public wv::ICoreWebView2EnvironmentOptions {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv::iid_environment_options)) {
+            *object = static_cast<wv::ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return hand_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        return keep(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return hand_out(language_, value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(language_, value); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return hand_out(target_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+        return keep(target_, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (allow == nullptr) return E_POINTER;
+        *allow = single_sign_on_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+        single_sign_on_ = allow;
+        return S_OK;
+    }
+
+private:
+    ~EnvironmentOptions() = default;
+
+    // Unset values come back as null, which the engine reads as its default.
+    static HRESULT hand_out(const std::optional<std::wstring>& text, LPWSTR* value) {
+        if (value == nullptr) return E_POINTER;
+        *value = nullptr;
+        if (!text) return S_OK;
+        auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text->size() + 1) * sizeof(wchar_t)));
+        if (copy == nullptr) return E_OUTOFMEMORY;
+        std::wmemcpy(copy, text->c_str(), text->size() + 1);
+        *value = copy;
+        return S_OK;
+    }
+    static HRESULT keep(std::optional<std::wstring>& text, LPCWSTR value) {
+        if (value == nullptr)
+            text.reset();
+        else
+            text = value;
+        return S_OK;
+    }
+
+    std::atomic<ULONG> references_{1};
+    std::optional<std::wstring> arguments_;
+    std::optional<std::wstring> language_;
+    std::optional<std::wstring> target_{wv::target_browser_version};
+    BOOL single_sign_on_ = FALSE;
+};
 
 }  // namespace
 
-std::optional<std::string> webview2_runtime_version() {
-    for (const RuntimeKey& key : runtime_keys) {
-        if (auto version = read_version(key.root, std::wstring(key.path) + runtime_client))
-            return to_utf8(*version);
+std::optional<WebView2Runtime> find_webview2_runtime() {
+    std::optional<Candidate> best;
+    for (const Registration& where : registrations) {
+        auto candidate = read_registration(where);
+        // A newer usable install wins; a stale record whose files are gone never counts.
+        if (candidate && (!best || candidate->version > best->version)) best = std::move(candidate);
     }
-    return std::nullopt;
+    if (!best) return std::nullopt;
+    return std::move(best->runtime);
 }
 
-std::optional<WebView2Runtime> find_webview2_runtime() {
-    for (const RuntimeKey& key : runtime_keys) {
-        std::wstring path = std::wstring(key.path) + runtime_client;
-        auto version = read_version(key.root, path);
-        if (!version) continue;
-        auto location = read_text(key.root, path, L"location");
-        if (!location || location->empty()) continue;
-        return WebView2Runtime{to_utf8(*version),
-                               std::filesystem::path(*location) / *version / webview2::runtime_client_dll};
+std::optional<std::string> webview2_runtime_version() {
+    auto runtime = find_webview2_runtime();
+    if (!runtime) return std::nullopt;
+    return runtime->version;
+}
+
+std::filesystem::path program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path).parent_path();
+        }
+        path.resize(path.size() * 2);
     }
-    return std::nullopt;
+}
+
+Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program_folder) {
+    WebView2Engine engine;
+    std::filesystem::path loader = program_folder / wv::loader_dll;
+    if (!program_folder.empty() && is_file(loader)) {
+        engine.route_ = Route::loader;
+        engine.library_ = loader;
+        engine.module_.reset(LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        if (!engine.module_)
+            return std::unexpected(engine_failure(last_error("the WebView2 loader " + to_utf8(loader.wstring()) +
+                                                             " could not be loaded")));
+        auto available = entry<wv::GetAvailableBrowserVersionString>(engine.module_.get(),
+                                                                        wv::get_available_version_entry);
+        engine.documented_ = entry<wv::CreateEnvironmentWithOptions>(engine.module_.get(),
+                                                                     wv::create_environment_with_options_entry);
+        if (available == nullptr || engine.documented_ == nullptr)
+            return fail(Error::Category::engine, "the WebView2 loader " + to_utf8(loader.wstring()) +
+                                                     " lacks " + wv::get_available_version_entry + " or " +
+                                                     wv::create_environment_with_options_entry);
+        LPWSTR raw = nullptr;
+        HRESULT found = available(nullptr, &raw);
+        UniqueCoTaskMem<wchar_t> version(raw);
+        // The loader answers with no version, or an error, when no runtime is installed.
+        if (FAILED(found) || !version || *version == L'\0') return no_runtime();
+        engine.version_ = to_utf8(version.get());
+        return engine;
+    }
+
+    auto runtime = find_webview2_runtime();
+    if (!runtime) return no_runtime();
+    engine.route_ = Route::runtime;
+    engine.version_ = runtime->version;
+    engine.library_ = runtime->client_library;
+    // The runtime's own folder supplies the libraries it depends on.
+    engine.module_.reset(LoadLibraryExW(engine.library_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!engine.module_)
+        return std::unexpected(engine_failure(last_error("the WebView2 runtime " + engine.version_ + " (" +
+                                                         to_utf8(engine.library_.wstring()) +
+                                                         ") could not be loaded")));
+    engine.internal_ = entry<wv::CreateEnvironmentInternal>(engine.module_.get(), wv::create_environment_entry);
+    if (engine.internal_ == nullptr)
+        return fail(Error::Category::engine, "the WebView2 runtime " + engine.version_ + " (" +
+                                                 to_utf8(engine.library_.wstring()) + ") lacks its entry point " +
+                                                 wv::create_environment_entry);
+    return engine;
+}
+
+HRESULT WebView2Engine::create_environment(
+    const std::filesystem::path& user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+    if (route_ == Route::loader) return documented_(nullptr, user_data_folder.c_str(), options, handler);
+    return internal_(TRUE, 0, user_data_folder.c_str(), options, handler);
+}
+
+ComPtr<wv::ICoreWebView2EnvironmentOptions> make_environment_options() {
+    ComPtr<wv::ICoreWebView2EnvironmentOptions> options;
+    *options.put() = new EnvironmentOptions;
+    return options;
 }
 
 }  // namespace shell::win32

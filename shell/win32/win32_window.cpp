@@ -139,9 +139,8 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 namespace backend {
 
 Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
-    // Without the Evergreen runtime there is no engine to put in the window.
-    if (!win32::find_webview2_runtime())
-        return fail(Error::Category::engine, "no WebView2 runtime is installed");
+    // Without a usable engine there is nothing to put in the window.
+    if (auto engine = win32::load_web_engine(app); !engine) return std::unexpected(engine.error());
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};

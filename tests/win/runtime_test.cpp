@@ -1,86 +1,296 @@
-// The WebView2 runtime check and what the program does when there is none.
+// How the engine is found and started: Microsoft's loader beside the program
+// first, else the highest usable runtime among the updater's records; and
+// what the program does when neither can start it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
+#include "standin_control.hpp"
 #include "support.hpp"
+#include "win32_webview2.hpp"
 
 namespace {
 
-constexpr const wchar_t* client =
-    L"\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+namespace fs = std::filesystem;
+namespace wv = shell::webview2;
+using shell::win32::WebView2Engine;
 
-TEST(WebView2Runtime, FoundOnlyWhereTheUpdaterRecordsARealVersion) {
-    ASSERT_EQ(shell::win32::webview2_runtime_version(), std::nullopt) << "the prefix has a runtime";
+constexpr const wchar_t* client = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The updater's three records, written where Windows keeps them.
+enum class Where { machine_32, machine_64, user };
+std::pair<HKEY, std::wstring> record_key(Where where) {
+    switch (where) {
+        case Where::machine_32:
+            return {HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\") + client};
+        case Where::machine_64:
+            return {HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\") + client};
+        case Where::user:
+            break;
+    }
+    return {HKEY_CURRENT_USER, std::wstring(L"Software\\") + client};
+}
+std::unique_ptr<wintest::ScratchKey> registration(Where where) {
+    auto [root, path] = record_key(where);
+    return std::make_unique<wintest::ScratchKey>(root, path);
+}
+
+// A folder of its own for one test, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        static int counter = 0;
+        path_ = fs::path(base) / (L"korvena-engine-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(++counter));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// An install laid out as the runtime's: <folder>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll.
+fs::path lay_out_runtime(const fs::path& folder, const std::wstring& version) {
+    fs::path library = folder / version / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    fs::create_directories(library.parent_path());
+    std::ofstream(library) << "not a real library";
+    return library;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// Discovery without the loader.
+
+TEST(RuntimeDiscovery, TakesTheHighestRecordWhoseFilesAreThere) {
+    ASSERT_FALSE(shell::win32::find_webview2_runtime().has_value()) << "the prefix has a runtime";
+    enum class Files { installed, gone, relative, no_location };
+    struct Record {
+        Where where;
+        const wchar_t* pv;  // nullptr: no pv value
+        Files files;
+    };
     struct Row {
-        const char* where;
-        HKEY root;
-        const wchar_t* base;
-        const wchar_t* pv;  // nullptr: key without a pv value
+        const char* what;
+        std::vector<Record> records;
         std::optional<std::string> expected;
     };
     const Row rows[] = {
-        {"per machine, 64-bit", HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node", L"131.0.2903.70", "131.0.2903.70"},
-        {"per machine, 32-bit", HKEY_LOCAL_MACHINE, L"SOFTWARE", L"120.0.2210.61", "120.0.2210.61"},
-        {"per user", HKEY_CURRENT_USER, L"Software", L"128.0.2739.42", "128.0.2739.42"},
-        {"uninstalled", HKEY_CURRENT_USER, L"Software", L"0.0.0.0", std::nullopt},
-        {"empty version", HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node", L"", std::nullopt},
-        {"no version value", HKEY_CURRENT_USER, L"Software", nullptr, std::nullopt},
+        {"per machine, 32-bit view", {{Where::machine_32, L"131.0.2903.70", Files::installed}}, "131.0.2903.70"},
+        {"per machine, 64-bit view", {{Where::machine_64, L"120.0.2210.61", Files::installed}}, "120.0.2210.61"},
+        {"per user", {{Where::user, L"128.0.2739.42", Files::installed}}, "128.0.2739.42"},
+        {"a stale per-machine record beside a working per-user install",
+         {{Where::machine_32, L"140.0.3000.1", Files::gone}, {Where::user, L"131.0.2903.70", Files::installed}},
+         "131.0.2903.70"},
+        {"the highest usable version, compared as numbers",
+         {{Where::machine_32, L"99.0.1150.55", Files::installed},
+          {Where::user, L"100.0.1185.36", Files::installed},
+          {Where::machine_64, L"100.0.1185.9", Files::installed}},
+         "100.0.1185.36"},
+        {"files gone", {{Where::machine_32, L"131.0.2903.70", Files::gone}}, std::nullopt},
+        {"uninstalled", {{Where::user, L"0.0.0.0", Files::installed}}, std::nullopt},
+        {"no folder recorded", {{Where::user, L"131.0.2903.70", Files::no_location}}, std::nullopt},
+        {"a relative folder", {{Where::user, L"131.0.2903.70", Files::relative}}, std::nullopt},
+        {"no version", {{Where::user, nullptr, Files::installed}}, std::nullopt},
+        {"a version of three parts", {{Where::user, L"131.0.2903", Files::installed}}, std::nullopt},
+        {"a version with trailing text", {{Where::user, L"131.0.2903.70x", Files::installed}}, std::nullopt},
     };
     for (const Row& row : rows) {
-        wintest::ScratchKey key(row.root, std::wstring(row.base) + client);
-        ASSERT_TRUE(key.valid()) << row.where;
-        if (row.pv != nullptr) {
-            ASSERT_TRUE(key.set(L"pv", row.pv)) << row.where;
-        }
-        EXPECT_EQ(shell::win32::webview2_runtime_version(), row.expected) << row.where;
-    }
-    EXPECT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
-}
-
-TEST(WebView2Runtime, TheClientLibraryIsInTheRecordedFolderUnderTheVersion) {
-    ASSERT_FALSE(shell::win32::find_webview2_runtime().has_value());
-    struct Row {
-        const char* where;
-        const wchar_t* pv;
-        const wchar_t* location;  // nullptr: no location value
-        const wchar_t* expected;  // nullptr: no runtime
-    };
-    const Row rows[] = {
-        {"installed", L"131.0.2903.70", L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application",
-         L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\131.0.2903.70\\EBWebView\\x64\\"
-         L"EmbeddedBrowserWebView.dll"},
-        {"no folder recorded", L"131.0.2903.70", nullptr, nullptr},
-        {"empty folder", L"131.0.2903.70", L"", nullptr},
-        {"uninstalled", L"0.0.0.0", L"C:\\Runtime", nullptr},
-    };
-    for (const Row& row : rows) {
-        wintest::ScratchKey key(HKEY_CURRENT_USER, std::wstring(L"Software") + client);
-        ASSERT_TRUE(key.valid()) << row.where;
-        ASSERT_TRUE(key.set(L"pv", row.pv)) << row.where;
-        if (row.location != nullptr) {
-            ASSERT_TRUE(key.set(L"location", row.location)) << row.where;
+        TempFolder folder;
+        // A relative record would resolve against the current folder: make it point at a real install.
+        wchar_t previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        SetCurrentDirectoryW(folder.path().c_str());
+        std::vector<std::unique_ptr<wintest::ScratchKey>> keys;
+        keys.reserve(row.records.size());
+        fs::path expected_library;
+        for (std::size_t i = 0; i < row.records.size(); ++i) {
+            const Record& record = row.records[i];
+            std::wstring pv = record.pv != nullptr ? record.pv : L"1.0.0.1";
+            fs::path location = folder.path() / (L"install" + std::to_wstring(i));
+            if (record.files == Files::installed) {
+                fs::path library = lay_out_runtime(location, pv);
+                if (row.expected && shell::win32::to_wide(*row.expected) == pv) expected_library = library;
+            } else if (record.files == Files::relative) {
+                lay_out_runtime(location, pv);
+                location = location.filename();
+            }
+            keys.push_back(registration(record.where));
+            ASSERT_TRUE(keys.back()->valid()) << row.what;
+            if (record.pv != nullptr) ASSERT_TRUE(keys.back()->set(L"pv", record.pv)) << row.what;
+            if (record.files != Files::no_location) ASSERT_TRUE(keys.back()->set(L"location", location)) << row.what;
         }
         auto found = shell::win32::find_webview2_runtime();
-        if (row.expected == nullptr) {
-            EXPECT_FALSE(found.has_value()) << row.where;
-        } else {
-            ASSERT_TRUE(found.has_value()) << row.where;
-            EXPECT_EQ(found->version, shell::win32::to_utf8(row.pv)) << row.where;
-            EXPECT_EQ(found->client_library, std::filesystem::path(row.expected)) << row.where;
+        SetCurrentDirectoryW(previous);
+        if (!row.expected) {
+            EXPECT_FALSE(found.has_value()) << row.what << ": " << found->version;
+            EXPECT_EQ(shell::win32::webview2_runtime_version(), std::nullopt) << row.what;
+            continue;
         }
+        ASSERT_TRUE(found.has_value()) << row.what;
+        EXPECT_EQ(found->version, *row.expected) << row.what;
+        EXPECT_EQ(found->client_library, expected_library) << row.what;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The two routes in this process, against the stand-ins.
+
+class EngineRoute : public ::testing::Test {
+protected:
+    void register_standin_runtime() {
+        ASSERT_TRUE(runtime_->set(L"pv", L"131.0.2903.70"));
+        ASSERT_TRUE(runtime_->set(L"location", wintest::standin_runtime_folder()));
+    }
+    static fs::path standin_loader() { return wintest::host_path("KORVENA_STANDIN_LOADER") / L"WebView2Loader.dll"; }
+    static fs::path standin_runtime_library() {
+        return wintest::host_path("KORVENA_STANDIN_RUNTIME") / L"131.0.2903.70" / L"EBWebView" / L"x64" /
+               L"EmbeddedBrowserWebView.dll";
+    }
+
+    // Starts an environment through `engine` and waits for the stand-in's answer.
+    static StandinRecord start(const WebView2Engine& engine, const fs::path& user_data) {
+        bool answered = false;
+        HRESULT outcome = E_FAIL;
+        auto handler = shell::win32::Callback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                              HRESULT, wv::ICoreWebView2Environment*>::
+            make(wv::iid_environment_completed, [&](HRESULT result, wv::ICoreWebView2Environment*) {
+                answered = true;
+                outcome = result;
+                return S_OK;
+            });
+        auto options = shell::win32::make_environment_options();
+        EXPECT_EQ(engine.create_environment(user_data, options.get(), handler.get()), S_OK);
+        // The stand-in answers from this thread's message queue.
+        const DWORD deadline = GetTickCount() + 20000;
+        MSG message;
+        while (!answered && GetTickCount() < deadline) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(outcome, S_OK);
+        StandinRecord record{};
+        HMODULE module = GetModuleHandleW(engine.library().c_str());
+        auto read = reinterpret_cast<StandinRead>(reinterpret_cast<void*>(GetProcAddress(module, "standin_read")));
+        if (read != nullptr) read(&record);
+        return record;
+    }
+
+    std::unique_ptr<wintest::ScratchKey> runtime_ = registration(Where::user);
+};
+
+TEST_F(EngineRoute, TheLoaderBesideTheProgramStartsTheEngineAndTheRuntimeIsNotLoaded) {
+    register_standin_runtime();
+    TempFolder program;
+    ASSERT_TRUE(CopyFileW(standin_loader().c_str(), (program.path() / L"WebView2Loader.dll").c_str(), FALSE));
+    {
+        auto engine = WebView2Engine::load(program.path());
+        ASSERT_TRUE(engine.has_value()) << engine.error().describe();
+        EXPECT_EQ(engine->route(), WebView2Engine::Route::loader);
+        EXPECT_EQ(engine->library(), program.path() / L"WebView2Loader.dll");
+        EXPECT_EQ(engine->version(), "131.0.2903.70");
+        StandinRecord record = start(*engine, program.path() / L"data");
+        EXPECT_STREQ(record.entry, L"CreateCoreWebView2EnvironmentWithOptions");
+        EXPECT_STREQ(record.target_version, L"123.0.2420.47");
+        EXPECT_EQ(fs::path(record.user_data_folder), program.path() / L"data");
+        EXPECT_EQ(GetModuleHandleW(standin_runtime_library().c_str()), nullptr)
+            << "the runtime's own library was loaded beside the loader";
+    }
+    EXPECT_EQ(GetModuleHandleW((program.path() / L"WebView2Loader.dll").c_str()), nullptr)
+        << "the loader stays loaded after the engine is gone";
+}
+
+TEST_F(EngineRoute, WithoutTheLoaderTheRecordedRuntimeStartsTheEngine) {
+    register_standin_runtime();
+    TempFolder program;
+    auto engine = WebView2Engine::load(program.path());
+    ASSERT_TRUE(engine.has_value()) << engine.error().describe();
+    EXPECT_EQ(engine->route(), WebView2Engine::Route::runtime);
+    EXPECT_EQ(engine->library(), standin_runtime_library());
+    StandinRecord record = start(*engine, program.path() / L"data");
+    EXPECT_STREQ(record.entry, L"CreateWebViewEnvironmentWithOptionsInternal");
+    EXPECT_STREQ(record.target_version, L"123.0.2420.47");
+}
+
+TEST_F(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
+    const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
+    const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    enum class Loader { none, standin, without_entries, not_a_library };
+    struct Row {
+        const char* what;
+        Loader loader;
+        const wchar_t* location;  // the per-user record's folder; nullptr: none
+        const wchar_t* pv;
+        bool loader_finds_no_runtime;
+        std::string expected;
+    };
+    const std::string loader_name = "WebView2Loader.dll";
+    const Row rows[] = {
+        {"nothing installed", Loader::none, nullptr, nullptr, false, "no WebView2 runtime is installed"},
+        {"the loader finds no runtime", Loader::standin, nullptr, nullptr, true, "no WebView2 runtime is installed"},
+        {"a loader without its entry points", Loader::without_entries, nullptr, nullptr, false,
+         "lacks GetAvailableCoreWebView2BrowserVersionString or CreateCoreWebView2EnvironmentWithOptions"},
+        {"a loader that is not a library", Loader::not_a_library, nullptr, nullptr, false, "could not be loaded"},
+        {"a runtime without its entry point", Loader::none, no_entry.c_str(), L"1.2.3.4", false,
+         "the WebView2 runtime 1.2.3.4 (" + shell::win32::to_utf8(no_entry_library.wstring()) +
+             ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal"},
+    };
+    for (const Row& row : rows) {
+        TempFolder program;
+        fs::path loader = program.path() / L"WebView2Loader.dll";
+        if (row.loader == Loader::standin) ASSERT_TRUE(CopyFileW(standin_loader().c_str(), loader.c_str(), FALSE));
+        if (row.loader == Loader::without_entries) ASSERT_TRUE(CopyFileW(no_entry_library.c_str(), loader.c_str(), FALSE));
+        if (row.loader == Loader::not_a_library) std::ofstream(loader) << "MZ, but no more";
+        auto key = registration(Where::user);
+        if (row.location != nullptr) {
+            ASSERT_TRUE(key->set(L"pv", row.pv));
+            ASSERT_TRUE(key->set(L"location", row.location));
+        }
+        if (row.loader_finds_no_runtime) SetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", L"1");
+        auto engine = WebView2Engine::load(program.path());
+        SetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", nullptr);
+        ASSERT_FALSE(engine.has_value()) << row.what;
+        EXPECT_EQ(engine.error().category, shell::Error::Category::engine) << row.what;
+        EXPECT_NE(engine.error().describe().find(row.expected), std::string::npos)
+            << row.what << ": " << engine.error().describe();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The real program.
 
 struct Finished {
     DWORD status = 0;
+    bool had_window = false;
     std::string error_output;
 };
 
-// Starts `program`, collects its standard error stream and waits for it to end.
-std::optional<Finished> run(const std::filesystem::path& program) {
+// Starts `program` and collects its standard error stream; once its window has
+// its web view, closes the window as a user would. Ends when the program does.
+std::optional<Finished> run(const fs::path& program) {
+    wintest::FirstNavigation navigated;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -105,6 +315,13 @@ std::optional<Finished> run(const std::filesystem::path& program) {
     writer.reset();  // the child holds the only write end now
 
     Finished finished;
+    // Whichever comes first: the window's first navigation, or the end of the program.
+    HANDLE events[] = {navigated.handle(), process.hProcess};
+    if (WaitForMultipleObjects(2, events, FALSE, 60000) == WAIT_OBJECT_0) {
+        finished.had_window = true;
+        HWND window = FindWindowW(L"shell-window", L"KORVENA");
+        if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
     char buffer[512];
     DWORD got = 0;
     while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
@@ -117,12 +334,88 @@ std::optional<Finished> run(const std::filesystem::path& program) {
     return finished;
 }
 
+// Tells the stand-ins in programs started from now on where to write which entry they were called through.
+class EntryRecord {
+public:
+    EntryRecord() : file_(folder_.path() / L"entries.txt") {
+        SetEnvironmentVariableW(L"KORVENA_STANDIN_RECORD", file_.c_str());
+    }
+    ~EntryRecord() { SetEnvironmentVariableW(L"KORVENA_STANDIN_RECORD", nullptr); }
+    EntryRecord(const EntryRecord&) = delete;
+    EntryRecord& operator=(const EntryRecord&) = delete;
+    [[nodiscard]] std::string lines() const { return read_all(file_); }
+
+private:
+    TempFolder folder_;
+    fs::path file_;
+};
+
 TEST(Program, EndsNonZeroWithTheStartupMessageWhenNoRuntimeIsInstalled) {
     ASSERT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
     auto finished = run(wintest::host_path("KORVENA_EXE"));
     ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
     EXPECT_NE(finished->status, 0u);
+    EXPECT_FALSE(finished->had_window);
     EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: no WebView2 runtime is installed\r\n");
+}
+
+TEST(Program, StartsTheEngineThroughTheLoaderBesideIt) {
+    // The runtime is registered too: the loader's presence alone decides the route.
+    auto runtime = registration(Where::user);
+    ASSERT_TRUE(runtime->set(L"pv", L"131.0.2903.70"));
+    ASSERT_TRUE(runtime->set(L"location", wintest::standin_runtime_folder()));
+    TempFolder installed;
+    fs::path program = installed.path() / L"KORVENA.exe";
+    ASSERT_TRUE(CopyFileW(wintest::host_path("KORVENA_EXE").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((wintest::host_path("KORVENA_STANDIN_LOADER") / L"WebView2Loader.dll").c_str(),
+                          (installed.path() / L"WebView2Loader.dll").c_str(), FALSE));
+    EntryRecord entries;
+    auto finished = run(program);
+    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
+    EXPECT_TRUE(finished->had_window) << finished->error_output;
+    EXPECT_EQ(finished->status, 0u) << finished->error_output;
+    EXPECT_EQ(entries.lines(), "CreateCoreWebView2EnvironmentWithOptions 123.0.2420.47\n");
+}
+
+TEST(Program, WithoutTheLoaderStartsTheHighestUsableRuntime) {
+    struct Row {
+        const char* what;
+        bool stale_machine_record;
+    };
+    const Row rows[] = {{"a per-user install", false},
+                        {"a stale per-machine record beside a working per-user install", true}};
+    for (const Row& row : rows) {
+        TempFolder gone;
+        auto machine = registration(Where::machine_32);
+        if (row.stale_machine_record) {
+            ASSERT_TRUE(machine->set(L"pv", L"140.0.3000.1"));
+            ASSERT_TRUE(machine->set(L"location", (gone.path() / L"Application").wstring()));
+        }
+        auto user = registration(Where::user);
+        ASSERT_TRUE(user->set(L"pv", L"131.0.2903.70"));
+        ASSERT_TRUE(user->set(L"location", wintest::standin_runtime_folder()));
+        EntryRecord entries;
+        auto finished = run(wintest::host_path("KORVENA_EXE"));
+        ASSERT_TRUE(finished.has_value()) << row.what << ": KORVENA.exe did not start or did not end";
+        EXPECT_TRUE(finished->had_window) << row.what << ": " << finished->error_output;
+        EXPECT_EQ(finished->status, 0u) << row.what << ": " << finished->error_output;
+        EXPECT_EQ(entries.lines(), "CreateWebViewEnvironmentWithOptionsInternal 123.0.2420.47\n") << row.what;
+    }
+}
+
+TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeLacksItsEntryPoint) {
+    const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
+    auto user = registration(Where::user);
+    ASSERT_TRUE(user->set(L"pv", L"1.2.3.4"));
+    ASSERT_TRUE(user->set(L"location", no_entry.wstring()));
+    auto finished = run(wintest::host_path("KORVENA_EXE"));
+    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
+    EXPECT_NE(finished->status, 0u);
+    EXPECT_FALSE(finished->had_window);
+    const fs::path library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: the WebView2 runtime 1.2.3.4 (" +
+                                          shell::win32::to_utf8(library.wstring()) +
+                                          ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n");
 }
 
 }  // namespace

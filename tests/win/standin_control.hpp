@@ -24,6 +24,8 @@ struct StandinRecord {
     wchar_t navigated[512];
     int bounds_updates;
     int script_count;
+    wchar_t entry[64];           // the entry point that started the environment
+    wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
 using StandinRead = BOOL (*)(StandinRecord* record);
 // The first injected script, up to `size` characters.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
@@ -560,6 +561,8 @@ struct Standin {
     HRESULT controller_answer = S_OK;
     DWORD delay = 0;
     std::wstring user_data_folder;
+    std::wstring entry;           // the entry point the shell started the engine through
+    std::wstring target_version;  // what the shell's options asked for
     Controller* controller = nullptr;  // the last one made, kept for the tests
     DownloadArgs* download = nullptr;  // the last download started
 };
@@ -625,15 +628,32 @@ void read_environment_settings() {
         standin().delay = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
 }
 
-}  // namespace
-
-extern "C" {
-
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL, int, LPCWSTR user_data_folder, IUnknown*,
-    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// Both entry points end here. A test in another process learns which one the
+// program called through the file named by KORVENA_STANDIN_RECORD.
+HRESULT start_environment(const wchar_t* entry, LPCWSTR user_data_folder, IUnknown* options,
+                          wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (handler == nullptr) return E_POINTER;
+    standin().entry = entry;
     standin().user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
+    standin().target_version.clear();
+    wv::ICoreWebView2EnvironmentOptions* asked = nullptr;
+    if (options != nullptr &&
+        SUCCEEDED(options->QueryInterface(wv::iid_environment_options, reinterpret_cast<void**>(&asked)))) {
+        LPWSTR target = nullptr;
+        if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
+            standin().target_version = target;
+        CoTaskMemFree(target);
+        asked->Release();
+    }
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("KORVENA_STANDIN_RECORD", path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        if (FILE* file = std::fopen(path, "ab")) {
+            std::fprintf(file, "%ls %ls\n", entry,
+                         standin().target_version.empty() ? L"-" : standin().target_version.c_str());
+            std::fclose(file);
+        }
+    }
     handler->AddRef();
     later(standin().delay, [handler] {
         HRESULT answer = standin().environment_answer;
@@ -645,6 +665,39 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptions
     return S_OK;
 }
 
+}  // namespace
+
+extern "C" {
+
+#ifdef STANDIN_LOADER
+// Microsoft's loader's two documented functions; the loader stand-in is this
+// same engine, reached through them instead of the runtime's own entry point.
+__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder,
+                                                                                          LPWSTR* version) {
+    if (version == nullptr) return E_POINTER;
+    *version = nullptr;
+    if (browser_folder != nullptr) return E_INVALIDARG;  // the shell uses the installed runtime
+    // Read from the process's own environment: a test in this process may set it.
+    if (GetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", nullptr, 0) != 0)
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    *version = copy_out(L"131.0.2903.70");
+    return S_OK;
+}
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (browser_folder != nullptr) return E_INVALIDARG;
+    return start_environment(L"CreateCoreWebView2EnvironmentWithOptions", user_data_folder, options, handler);
+}
+#else
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL, int, LPCWSTR user_data_folder, IUnknown* options,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return start_environment(L"CreateWebViewEnvironmentWithOptionsInternal", user_data_folder, options, handler);
+}
+#endif
+
 __declspec(dllexport) void standin_configure(HRESULT environment, HRESULT controller, DWORD delay_ms) {
     standin().environment_answer = environment;
     standin().controller_answer = controller;
@@ -655,6 +708,8 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     Controller* controller = standin().controller;
     *record = StandinRecord{};
     copy_into(standin().user_data_folder, record->user_data_folder, MAX_PATH);
+    copy_into(standin().entry, record->entry, 64);
+    copy_into(standin().target_version, record->target_version, 64);
     if (controller == nullptr) return FALSE;
     record->parent = controller->parent;
     record->bounds = controller->bounds;

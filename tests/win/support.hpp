@@ -43,6 +43,7 @@ public:
     FirstNavigation(const FirstNavigation&) = delete;
     FirstNavigation& operator=(const FirstNavigation&) = delete;
 
+    [[nodiscard]] HANDLE handle() const { return event_.get(); }
     bool wait(DWORD milliseconds = 20000) {
         return event_ && WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
     }

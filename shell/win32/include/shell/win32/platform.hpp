@@ -21,8 +21,8 @@ namespace shell::win32 {
 // RGBA. Empty when the module, the icon or its colour bitmap is missing.
 [[nodiscard]] std::vector<Image> load_default_window_icon();
 
-// The version of the installed Evergreen WebView2 runtime, per machine or per
-// user; nothing when none is installed.
+// The version of the Evergreen WebView2 runtime that find_webview2_runtime
+// picks; nothing when no usable one is installed.
 [[nodiscard]] std::optional<std::string> webview2_runtime_version();
 
 struct WebView2Runtime {
@@ -30,9 +30,9 @@ struct WebView2Runtime {
     // The runtime's client library in its version folder.
     std::filesystem::path client_library;
 };
-// Where the installed Evergreen runtime is: the updater's record of its
-// install folder ("location") and version; nothing when none is installed
-// or the record names no folder.
+// The installed Evergreen runtime with the highest version among the
+// updater's records (per machine in both registry views, and per user) whose
+// client library is on disk; nothing when there is none.
 [[nodiscard]] std::optional<WebView2Runtime> find_webview2_runtime();
 
 }  // namespace shell::win32

@@ -309,6 +309,19 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };
 
+// {2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}: implemented by the shell and read by
+// the engine when it starts; the strings it hands out are CoTaskMemAlloc'd.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+
 // {B96D755E-0319-4E92-A296-23436F46A1FC}
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
@@ -339,9 +352,25 @@ inline constexpr IID iid_core_webview2_3 = {0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0
 inline constexpr IID iid_core_webview2_4 = {0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr IID iid_controller = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr IID iid_environment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr IID iid_environment_options = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
-// The runtime client's entry point (not part of the documented API): what the
-// engine's loader calls once it has found the runtime's folder.
+// The runtime version that matches the SDK (1.0.2420.47) whose interfaces are
+// declared here: the engine refuses runtimes older than this.
+inline constexpr wchar_t target_browser_version[] = L"123.0.2420.47";
+
+// Microsoft's redistributable loader, beside the executable, and its two
+// documented entry points.
+inline constexpr wchar_t loader_dll[] = L"WebView2Loader.dll";
+using GetAvailableBrowserVersionString = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_executable_folder,
+                                                                  LPWSTR* version_info);
+inline constexpr char get_available_version_entry[] = "GetAvailableCoreWebView2BrowserVersionString";
+using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR browser_executable_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char create_environment_with_options_entry[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+// Without the loader: the runtime client's entry point (not part of the
+// documented API), what the loader calls once it has found the runtime's folder.
 using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(BOOL check_running_instance, int runtime_type,
                                                            LPCWSTR user_data_folder, IUnknown* options,
                                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
