@@ -39,6 +39,7 @@ file(WRITE "${WORK}/not-a-library.dll" "MZ but nothing more")
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${project}" -B "${WORK}/refused" -DKORVENA_SOURCE=${KORVENA_SOURCE}
                         "-DLOADER=${WORK}/not-a-library.dll"
                 RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE errors)
+string(REGEX REPLACE "[ \t\r\n]+" " " errors "${errors}")
 if(NOT failed OR NOT errors MATCHES "not-a-library.dll is not an x64 Windows library")
   message(FATAL_ERROR "a file that is not an x64 library was accepted: ${errors}")
 endif()

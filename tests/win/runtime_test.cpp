@@ -138,8 +138,12 @@ TEST(RuntimeDiscovery, TakesTheHighestRecordWhoseFilesAreThere) {
             }
             keys.push_back(registration(record.where));
             ASSERT_TRUE(keys.back()->valid()) << row.what;
-            if (record.pv != nullptr) ASSERT_TRUE(keys.back()->set(L"pv", record.pv)) << row.what;
-            if (record.files != Files::no_location) ASSERT_TRUE(keys.back()->set(L"location", location)) << row.what;
+            if (record.pv != nullptr) {
+                ASSERT_TRUE(keys.back()->set(L"pv", record.pv)) << row.what;
+            }
+            if (record.files != Files::no_location) {
+                ASSERT_TRUE(keys.back()->set(L"location", location)) << row.what;
+            }
         }
         auto found = shell::win32::find_webview2_runtime();
         SetCurrentDirectoryW(previous);
@@ -260,8 +264,12 @@ TEST_F(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
     for (const Row& row : rows) {
         TempFolder program;
         fs::path loader = program.path() / L"WebView2Loader.dll";
-        if (row.loader == Loader::standin) ASSERT_TRUE(CopyFileW(standin_loader().c_str(), loader.c_str(), FALSE));
-        if (row.loader == Loader::without_entries) ASSERT_TRUE(CopyFileW(no_entry_library.c_str(), loader.c_str(), FALSE));
+        if (row.loader == Loader::standin) {
+            ASSERT_TRUE(CopyFileW(standin_loader().c_str(), loader.c_str(), FALSE));
+        }
+        if (row.loader == Loader::without_entries) {
+            ASSERT_TRUE(CopyFileW(no_entry_library.c_str(), loader.c_str(), FALSE));
+        }
         if (row.loader == Loader::not_a_library) std::ofstream(loader) << "MZ, but no more";
         auto key = registration(Where::user);
         if (row.location != nullptr) {
@@ -322,15 +330,19 @@ std::optional<Finished> run(const fs::path& program) {
         HWND window = FindWindowW(L"shell-window", L"KORVENA");
         if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
     }
-    char buffer[512];
-    DWORD got = 0;
-    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        finished.error_output.append(buffer, got);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
         return std::nullopt;
     }
     GetExitCodeProcess(process.hProcess, &finished.status);
+    // What it wrote is in the pipe by now. Not read to its end: a system process
+    // that Wine starts from the program inherits the write end and keeps it open.
+    char buffer[512];
+    DWORD available = 0;
+    DWORD got = 0;
+    while (PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        finished.error_output.append(buffer, got);
     return finished;
 }
 
