@@ -415,19 +415,39 @@ TEST(Program, WithoutTheLoaderStartsTheHighestUsableRuntime) {
     }
 }
 
-TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeLacksItsEntryPoint) {
+TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
     const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
-    auto user = registration(Where::user);
-    ASSERT_TRUE(user->set(L"pv", L"1.2.3.4"));
-    ASSERT_TRUE(user->set(L"location", no_entry.wstring()));
-    auto finished = run(wintest::host_path("KORVENA_EXE"));
-    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
-    EXPECT_NE(finished->status, 0u);
-    EXPECT_FALSE(finished->had_window);
-    const fs::path library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
-    EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: the WebView2 runtime 1.2.3.4 (" +
-                                          shell::win32::to_utf8(library.wstring()) +
-                                          ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n");
+    const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    struct Row {
+        const char* what;
+        std::wstring location;
+        const wchar_t* pv;
+        const wchar_t* refusal;  // the stand-in's answer to the environment's creation; nullptr: none
+        std::string starts;
+        std::string ends;
+    };
+    const Row rows[] = {
+        {"a runtime library without its entry point", no_entry.wstring(), L"1.2.3.4", nullptr,
+         "erro ao abrir o KORVENA: the WebView2 runtime 1.2.3.4 (" +
+             shell::win32::to_utf8(no_entry_library.wstring()) +
+             ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n",
+         ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n"},
+        {"a runtime that refuses to start", wintest::standin_runtime_folder(), L"131.0.2903.70", L"0x80070005",
+         "erro ao abrir o KORVENA: starting the WebView2 runtime: ", "(0x80070005)\r\n"},
+    };
+    for (const Row& row : rows) {
+        auto user = registration(Where::user);
+        ASSERT_TRUE(user->set(L"pv", row.pv));
+        ASSERT_TRUE(user->set(L"location", row.location));
+        SetEnvironmentVariableW(L"KORVENA_STANDIN_ENVIRONMENT", row.refusal);
+        auto finished = run(wintest::host_path("KORVENA_EXE"));
+        SetEnvironmentVariableW(L"KORVENA_STANDIN_ENVIRONMENT", nullptr);
+        ASSERT_TRUE(finished.has_value()) << row.what << ": KORVENA.exe did not start or did not end";
+        EXPECT_NE(finished->status, 0u) << row.what;
+        EXPECT_FALSE(finished->had_window) << row.what;
+        const std::string& output = finished->error_output;
+        EXPECT_TRUE(output.starts_with(row.starts) && output.ends_with(row.ends)) << row.what << ": " << output;
+    }
 }
 
 }  // namespace
