@@ -61,6 +61,7 @@ struct DownloadBar::Row {
     ObjectRef<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
     std::filesystem::path folder;
     GtkWidget* box = nullptr;  // owned by the bar's list
+    GtkWidget* icon = nullptr;
     GtkWidget* name = nullptr;
     GtkWidget* progress = nullptr;
     GtkWidget* status = nullptr;
@@ -118,11 +119,13 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name) {
     styled(row->box, provider.get(), "download-row");
     gtk_widget_set_name(row->box, "download-row");
 
-    GtkWidget* icon = gtk_image_new_from_icon_name("folder-download-symbolic", GTK_ICON_SIZE_BUTTON);
+    row->icon = gtk_image_new_from_icon_name("folder-download-symbolic", GTK_ICON_SIZE_BUTTON);
     row->name = gtk_label_new(name.c_str());
     styled(row->name, provider.get(), "download-name");
+    // One width for every name, so the rows' bars line up.
     gtk_label_set_ellipsize(GTK_LABEL(row->name), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_max_width_chars(GTK_LABEL(row->name), 48);
+    gtk_label_set_width_chars(GTK_LABEL(row->name), 32);
+    gtk_label_set_max_width_chars(GTK_LABEL(row->name), 32);
     gtk_label_set_xalign(GTK_LABEL(row->name), 0);
     gtk_widget_set_name(row->name, "download-name");
 
@@ -144,7 +147,7 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name) {
     row->dismiss = button(nullptr, "window-close-symbolic", texts.dismiss);
     gtk_widget_set_name(row->dismiss, "download-dismiss");
 
-    for (GtkWidget* part : {icon, row->name, row->progress, row->status})
+    for (GtkWidget* part : {row->icon, row->name, row->progress, row->status})
         gtk_box_pack_start(GTK_BOX(row->box), part, part == row->progress, part == row->progress, 0);
     for (GtkWidget* part : {row->dismiss, row->open_folder, row->cancel})
         gtk_box_pack_end(GTK_BOX(row->box), part, FALSE, FALSE, 0);
@@ -200,8 +203,9 @@ void DownloadBar::failed(WebKitDownload* download, const std::string& name) {
     Row& row = *it->second;
     gtk_label_set_text(GTK_LABEL(row.name), (texts.failed + name).c_str());
     gtk_style_context_add_class(gtk_widget_get_style_context(row.name), "download-failed");
-    gtk_label_set_max_width_chars(GTK_LABEL(row.name), 80);
-    gtk_widget_set_hexpand(row.name, TRUE);
+    gtk_label_set_width_chars(GTK_LABEL(row.name), -1);
+    gtk_label_set_max_width_chars(GTK_LABEL(row.name), 96);
+    gtk_image_set_from_icon_name(GTK_IMAGE(row.icon), "dialog-warning-symbolic", GTK_ICON_SIZE_BUTTON);
     for (GtkWidget* part : {row.progress, row.status, row.cancel, row.open_folder}) gtk_widget_hide(part);
     gtk_widget_show(row.dismiss);
 }

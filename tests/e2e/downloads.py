@@ -103,9 +103,9 @@ def route(host, path):
         trickle = TRICKLES[path]
         return (200, {"Content-Type": "application/octet-stream",
                       "Content-Disposition": f'attachment; filename="{trickle.name}"'}, trickle)
-    if host == "app.korvena.tech" and path.startswith("/nome/"):
+    if host == "app.korvena.tech" and path.startswith("/nome?"):
         # The name as RFC 6266 carries any character: percent-encoded UTF-8.
-        encoded = path[len("/nome/"):]
+        encoded = path[len("/nome?"):]
         return (200, {"Content-Type": "application/octet-stream",
                       "Content-Disposition": f"attachment; filename*=UTF-8''{encoded}"}, contents(encoded))
     if host == "app.korvena.tech" and path.startswith("/baixar/"):
@@ -144,8 +144,16 @@ class Downloads(E2ETest):
 
     def download(self, path):
         """Follows a link of the page to `path` and waits until the download hook has run."""
+        url = ORIGIN + path
+        before = len(self.finished_events(url))
         self.follow(path)
-        return self.program.wait_event("download-finished", 30, url=ORIGIN + path)
+        return wait_until(lambda: self.finished_events(url)[before:], 30,
+                          message=f"download of {url} finished")[0]
+
+    def finished_events(self, url):
+        """The download-finished events of `url` so far, oldest first."""
+        with self.program._lock:
+            return [e for e in self.program.events if e["event"] == "download-finished" and e.get("url") == url]
 
     def trickle(self, name, total, first, sized=True):
         """A paced download of `name`, started; see Trickle."""
@@ -292,14 +300,15 @@ class DownloadNames(Downloads):
             ("/tmp/absoluto.pdf", "absoluto.pdf"),
             ("..\\..\\janelas.pdf", "janelas.pdf"),
             (".oculto.pdf", "oculto.pdf"),
-            ("..", "download"),
+            # A name of dots only the engine itself replaces by the address's last part.
+            ("..", "nome"),
             ("linha\nnova\x01\x7f.csv", "linha_nova__.csv"),
             ("contrato\u202efdp.exe", "contrato_fdp.exe"),
         ]
         for suggested, expected in rows:
             with self.subTest(suggested=suggested):
                 encoded = urllib.parse.quote(suggested, safe="")
-                finished = self.download("/nome/" + encoded)
+                finished = self.download("/nome?" + encoded)
                 self.assertFalse(finished["failed"])
                 path = os.path.join(self.home.downloads, expected)
                 self.assertEqual(finished["destination"], path)
@@ -352,7 +361,7 @@ class DownloadBar(Downloads):
         # Its folder button opens the download folder, and the page keeps the keyboard.
         self.click_widget(rows[0]["download-open-folder"])
         wait_until(lambda: Home.invocations(self.folder), 20, message="the folder opened")
-        self.assertEqual(Home.invocations(self.folder), [[file_uri(self.home.downloads)]])
+        self.assertEqual(Home.invocations(self.folder), [[self.home.downloads]])
         self.assertTrue(self.program.geometry()["view_focus"])
         # A few seconds later the bar is gone by itself.
         wait_until(lambda: self.bar() == [], 60, message="the bar to go")
