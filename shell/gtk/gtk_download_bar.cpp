@@ -60,6 +60,8 @@ struct DownloadBar::Row {
     DownloadBar* bar = nullptr;
     ObjectRef<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
     std::filesystem::path folder;
+    bool running = true;
+    std::function<void()> abandon;
     GtkWidget* box = nullptr;  // owned by the bar's list
     GtkWidget* icon = nullptr;
     GtkWidget* name = nullptr;
@@ -103,15 +105,18 @@ void DownloadBar::on_box_destroyed(GtkWidget*, gpointer data) {
     auto& bar = *static_cast<DownloadBar*>(data);
     for (auto& [download, row] : bar.by_download_) {
         if (row->expiry != 0) g_source_remove(std::exchange(row->expiry, 0));
+        // The window is closing, maybe the program with it: nothing may stay half written.
+        if (row->running && row->abandon) row->abandon();
     }
     bar.by_download_.clear();
     bar.box_ = bar.revealer_ = bar.rows_ = nullptr;
 }
 
-void DownloadBar::started(WebKitDownload* download, const std::string& name) {
+void DownloadBar::started(WebKitDownload* download, const std::string& name, std::function<void()> abandon) {
     if (box_ == nullptr) return;
     auto row = std::make_unique<Row>();
     row->bar = this;
+    row->abandon = std::move(abandon);
     row->download = ObjectRef<WebKitDownload>::retain(download);
     auto provider = bar_style();
 
@@ -183,6 +188,7 @@ void DownloadBar::finished(WebKitDownload* download, const std::filesystem::path
     auto it = by_download_.find(download);
     if (it == by_download_.end()) return;
     Row& row = *it->second;
+    row.running = false;
     row.folder = path.parent_path();
     gtk_label_set_text(GTK_LABEL(row.name), path.filename().c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), 1.0);
@@ -201,6 +207,7 @@ void DownloadBar::failed(WebKitDownload* download, const std::string& name) {
         it = by_download_.find(download);
     }
     Row& row = *it->second;
+    row.running = false;
     gtk_label_set_text(GTK_LABEL(row.name), (texts.failed + name).c_str());
     gtk_style_context_add_class(gtk_widget_get_style_context(row.name), "download-failed");
     gtk_label_set_width_chars(GTK_LABEL(row.name), -1);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ public:
 
     [[nodiscard]] GtkWidget* widget() const { return box_; }
 
-    void started(WebKitDownload* download, const std::string& name);
+    // `abandon` runs should the window go away while the download runs.
+    void started(WebKitDownload* download, const std::string& name, std::function<void()> abandon = nullptr);
     void progress(WebKitDownload* download, std::uint64_t received, std::optional<std::uint64_t> total);
     void finished(WebKitDownload* download, const std::filesystem::path& path, std::uint64_t size);
     void failed(WebKitDownload* download, const std::string& name);

@@ -89,7 +89,12 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     // Overwriting is allowed for the empty private file just made for it, and nothing else.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, state.reserved->temporary.c_str());
-    if (DownloadBar* bar = window->native().downloads.get()) bar->started(download, state.name);
+    if (DownloadBar* bar = window->native().downloads.get()) {
+        bar->started(download, state.name, [download, reserved = *state.reserved] {
+            webkit_download_cancel(download);
+            discard_download(reserved);
+        });
+    }
     return TRUE;
 }
 

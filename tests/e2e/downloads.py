@@ -120,6 +120,8 @@ def file_uri(path):
 
 
 class Downloads(E2ETest):
+    """The program on a page of the platform, and the means to download from it."""
+
     def setUp(self):
         super().setUp()
         self.pdf = self.home.add_handler("pdf", ["application/pdf"])
@@ -199,6 +201,11 @@ class Downloads(E2ETest):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), contents(name))
         return path
+
+
+
+class FinishedDownloads(Downloads):
+    """What the download hook does with a finished or failed download."""
 
     def test_a_document_opens_in_its_application_and_is_not_shown(self):
         self.begin()
@@ -383,6 +390,16 @@ class DownloadBar(Downloads):
         wait_until(lambda: self.bar() == [], 30, message="the row to go")
         self.assertEqual(self.files.calls(), [])
         self.assertTrue(self.program.geometry()["view_focus"])
+
+    def test_closing_the_window_during_a_download_leaves_no_file(self):
+        self.begin()
+        trickle = self.trickle("orcamento.zip", 1_000_000, 100_000)
+        wait_until(lambda: self.bar_texts() == [("orcamento.zip", "100,0 KB de 1,0 MB")], 30,
+                   message="the download under way")
+        self.program.request("close")
+        self.assertEqual(self.program.wait_exit(30), 0)
+        self.assertEqual(self.folder_listing(), [])
+        self.assertFalse(trickle.completed.is_set())
 
 
 if __name__ == "__main__":
