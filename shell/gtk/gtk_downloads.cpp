@@ -4,6 +4,8 @@
 // first free one, only once it is whole, so no download replaces or removes
 // another file, and a failed one leaves nothing behind.
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "gtk_backend.hpp"
@@ -52,6 +54,15 @@ std::optional<std::uint64_t> expected_size(WebKitDownload* download) {
     return length > 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
 }
 
+// The private file and the engine's own working copy beside it ("<file>.wkdownload"),
+// which it moves over the private file once the transfer is whole.
+void discard_engine_files(const ReservedDownload& reserved) {
+    discard_download(reserved);
+    auto working = reserved.temporary;
+    working += ".wkdownload";
+    ::unlink(working.c_str());
+}
+
 // For a download that failed before the engine suggested a name.
 std::string name_from_url(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -92,7 +103,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     if (DownloadBar* bar = window->native().downloads.get()) {
         bar->started(download, state.name, [download, reserved = *state.reserved] {
             webkit_download_cancel(download);
-            discard_download(reserved);
+            discard_engine_files(reserved);
         });
     }
     return TRUE;
@@ -124,7 +135,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
             }
         }
         // Whatever is left under the private name is a partial or orphaned file.
-        if (!finished.success) discard_download(*state->reserved);
+        if (!finished.success) discard_engine_files(*state->reserved);
     }
     if (finished.path) g_object_set_data_full(G_OBJECT(download), "shell-download-path",
                                               g_strdup(finished.path->c_str()), g_free);
