@@ -145,9 +145,11 @@ void on_finished(WebKitDownload* download, gpointer data) {
             std::error_code error;
             const auto size = std::filesystem::file_size(*finished.path, error);
             bar->finished(download, *finished.path, error ? webkit_download_get_received_data_length(download) : size);
+        } else if (state->failure_shown) {
+            // Said already; the engine's own report is of our cancellation.
         } else if (state->cancelled) {
             bar->remove(download);
-        } else if (!state->failure_shown) {
+        } else {
             bar->failed(download, state->name.empty() ? name_from_url(state->url) : state->name);
         }
     }

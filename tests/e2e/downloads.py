@@ -391,6 +391,20 @@ class DownloadBar(Downloads):
         self.assertEqual(self.files.calls(), [])
         self.assertTrue(self.program.geometry()["view_focus"])
 
+    def test_a_download_folder_that_cannot_be_made_is_reported(self):
+        os.rmdir(self.home.downloads)
+        with open(self.home.downloads, "w") as f:
+            f.write("a file where the folder should be")
+        self.begin()
+        finished = self.download("/baixar/medicoes.pdf")
+        self.assertTrue(finished["failed"])
+        self.assertEqual(finished["destination"], "")
+        wait_until(lambda: self.bar_texts() == [("Falha ao baixar medicoes.pdf", None)], 30,
+                   message="the failure on the bar")
+        with open(self.home.downloads) as f:
+            self.assertEqual(f.read(), "a file where the folder should be")
+        self.assertEqual(Home.invocations(self.pdf), [])
+
     def test_closing_the_window_during_a_download_leaves_no_file(self):
         self.begin()
         trickle = self.trickle("orcamento.zip", 1_000_000, 100_000)
