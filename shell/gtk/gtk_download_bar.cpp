@@ -3,6 +3,8 @@
 
 #include "gtk_download_bar.hpp"
 
+#include <vector>
+
 #include "gtk_backend.hpp"
 #include "shell/download_names.hpp"
 
@@ -103,13 +105,16 @@ DownloadBar::~DownloadBar() {
 
 void DownloadBar::on_box_destroyed(GtkWidget*, gpointer data) {
     auto& bar = *static_cast<DownloadBar*>(data);
+    std::vector<std::function<void()>> abandoned;
     for (auto& [download, row] : bar.by_download_) {
         if (row->expiry != 0) g_source_remove(std::exchange(row->expiry, 0));
-        // The window is closing, maybe the program with it: nothing may stay half written.
-        if (row->running && row->abandon) row->abandon();
+        if (row->running && row->abandon) abandoned.push_back(std::move(row->abandon));
     }
-    bar.by_download_.clear();
+    // Rows go first: an engine that reports the cancellations at once finds none.
+    auto rows = std::exchange(bar.by_download_, {});
     bar.box_ = bar.revealer_ = bar.rows_ = nullptr;
+    // The window is closing, maybe the program with it: nothing may stay half written.
+    for (auto& abandon : abandoned) abandon();
 }
 
 void DownloadBar::started(WebKitDownload* download, const std::string& name, std::function<void()> abandon) {
