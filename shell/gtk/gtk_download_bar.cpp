@@ -63,6 +63,7 @@ struct DownloadBar::Row {
     ObjectRef<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
     std::filesystem::path folder;
     bool running = true;
+    bool expired = false;  // its time is up; it goes once the pointer leaves the bar
     std::function<void()> abandon;
     GtkWidget* box = nullptr;  // owned by the bar's list
     GtkWidget* icon = nullptr;
@@ -83,7 +84,14 @@ DownloadBar::DownloadBar(GtkWidget* view) {
     rows_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     auto provider = bar_style();
     styled(rows_, provider.get(), "download-bar");
-    gtk_container_add(GTK_CONTAINER(revealer_), rows_);
+    // A row the user may be about to click does not vanish under the pointer.
+    GtkWidget* pointer_area = gtk_event_box_new();
+    gtk_widget_add_events(pointer_area, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(pointer_area, "enter-notify-event", G_CALLBACK(on_pointer), this);
+    g_signal_connect(pointer_area, "leave-notify-event", G_CALLBACK(on_pointer), this);
+    gtk_container_add(GTK_CONTAINER(pointer_area), rows_);
+    gtk_container_add(GTK_CONTAINER(revealer_), pointer_area);
+    gtk_widget_show(pointer_area);
     gtk_box_pack_end(GTK_BOX(box_), revealer_, FALSE, FALSE, 0);
     gtk_widget_set_name(revealer_, "download-bar");
     gtk_widget_show(rows_);
@@ -176,7 +184,7 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name, std
 
 void DownloadBar::progress(WebKitDownload* download, std::uint64_t received, std::optional<std::uint64_t> total) {
     auto it = by_download_.find(download);
-    if (it == by_download_.end() || it->second->expiry != 0) return;
+    if (it == by_download_.end() || !it->second->running) return;
     Row& row = *it->second;
     std::string status = format_bytes(received);
     if (total && *total > 0) {
@@ -261,8 +269,23 @@ void DownloadBar::on_dismiss(GtkButton*, gpointer data) {
 gboolean DownloadBar::on_expire(gpointer data) {
     auto& row = *static_cast<Row*>(data);
     row.expiry = 0;
-    row.bar->drop(&row);
+    row.expired = true;
+    if (!row.bar->hovered_) row.bar->drop(&row);
     return G_SOURCE_REMOVE;
+}
+
+gboolean DownloadBar::on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    auto& bar = *static_cast<DownloadBar*>(data);
+    // Moving onto a button of the bar is no leaving.
+    if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    bar.hovered_ = event->type == GDK_ENTER_NOTIFY;
+    if (bar.hovered_) return FALSE;
+    std::vector<Row*> expired;
+    for (auto& [download, row] : bar.by_download_) {
+        if (row->expired) expired.push_back(row.get());
+    }
+    for (Row* row : expired) bar.drop(row);
+    return FALSE;
 }
 
 void DownloadBarDeleter::operator()(DownloadBar* bar) const { delete bar; }

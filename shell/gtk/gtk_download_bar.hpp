@@ -44,10 +44,12 @@ private:
     static void on_open_folder(GtkButton*, gpointer data);
     static void on_dismiss(GtkButton*, gpointer data);
     static gboolean on_expire(gpointer data);
+    static gboolean on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer data);
 
     GtkWidget* box_ = nullptr;       // owned by the window; nullptr once destroyed
     GtkWidget* revealer_ = nullptr;  // inside box_
     GtkWidget* rows_ = nullptr;      // inside revealer_
+    bool hovered_ = false;           // finished rows under the pointer wait for it to leave
     std::map<WebKitDownload*, std::unique_ptr<Row>> by_download_;
 };
 

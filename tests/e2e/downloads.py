@@ -187,12 +187,17 @@ class Downloads(E2ETest):
         """Each row as (name, status), status None where none is shown."""
         return [(row["download-name"]["text"], row.get("download-status", {}).get("text")) for row in self.bar()]
 
-    def click_widget(self, widget):
-        """A real click through the X server in the middle of a widget of the window."""
+    def point_at(self, widget, *then):
+        """Moves the pointer through the X server to the middle of a widget of
+        the window (a dict with x, y, width, height), then does `then`."""
         window = str(int(self.program.geometry()["xid"]))
         x = widget["x"] + widget["width"] // 2
         y = widget["y"] + widget["height"] // 2
-        self.display.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+        self.display.xdotool("mousemove", "--window", window, str(x), str(y), *then)
+
+    def click_widget(self, widget):
+        """A real click in the middle of a widget of the window."""
+        self.point_at(widget, "click", "1")
 
     def saved(self, name, proposed=None):
         """The downloaded file, checked to be whole and in the download
@@ -351,6 +356,8 @@ class DownloadBar(Downloads):
         self.assertTrue(self.program.geometry()["view_focus"])
         self.display.screenshot("downloads-running.png")
 
+        # Finished rows stay while the pointer rests on the bar, however long checking them takes.
+        self.point_at(rows[0]["download-name"])
         for trickle in (sized, unsized):
             trickle.release()
             self.program.wait_event("download-finished", 30, url=ORIGIN + trickle.path)
@@ -370,7 +377,8 @@ class DownloadBar(Downloads):
         wait_until(lambda: Home.invocations(self.folder), 20, message="the folder opened")
         self.assertEqual(Home.invocations(self.folder), [[self.home.downloads]])
         self.assertTrue(self.program.geometry()["view_focus"])
-        # A few seconds later the bar is gone by itself.
+        # Once the pointer leaves, the finished rows go by themselves.
+        self.point_at({"x": 100, "y": 100, "width": 0, "height": 0})
         wait_until(lambda: self.bar() == [], 60, message="the bar to go")
 
     def test_cancel_stops_the_transfer_and_leaves_no_file(self):
