@@ -292,9 +292,10 @@ class DownloadNames(Downloads):
         after = os.stat(paths[0])
         self.assertEqual((after.st_ino, after.st_mtime_ns), (original.st_ino, original.st_mtime_ns))
         self.assertEqual(self.folder_listing(), sorted(names))
-        # Each was opened by the download hook under its own name.
+        # Each was opened by the download hook under its own name (the viewers
+        # start on their own, so their log is in no set order).
         wait_until(lambda: len(Home.invocations(self.pdf)) == 3, 20, message="three openings")
-        self.assertEqual(Home.invocations(self.pdf), [[path] for path in paths])
+        self.assertCountEqual(Home.invocations(self.pdf), [[path] for path in paths])
 
     def test_a_missing_download_folder_is_created(self):
         os.rmdir(self.home.downloads)
