@@ -4,12 +4,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "glib_ptr.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+
+namespace shell::gtk {
+class DownloadBar;
+// Defined with the bar, so the files that only hold one need not see it.
+struct DownloadBarDeleter {
+    void operator()(DownloadBar* bar) const;
+};
+}  // namespace shell::gtk
 
 struct shell::App::Native {
     App* app = nullptr;
@@ -28,6 +37,7 @@ struct shell::Window::Native {
     WebKitWebView* view = nullptr;  // owned by `window` as its child
     WebKitUserContentManager* content = nullptr;  // owned by `view`
     WindowBuilder::Options options;
+    std::unique_ptr<gtk::DownloadBar, gtk::DownloadBarDeleter> downloads;  // its widgets belong to `window`
 
     // Window manager state, as the last window-state-event reported it.
     bool minimized = false;
@@ -51,6 +61,8 @@ Window* window_for_view(App& app, WebKitWebView* view);
 // Wires the hooks and shortcuts of `options` to a freshly created window.
 void attach_web_view_handlers(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
+// Puts `view` above the window's download bar; returns the widget for the window.
+GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(WebKitSettings* settings);
 

@@ -344,7 +344,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
-    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(*native, view));
 
     native->window = window;
     native->view = WEBKIT_WEB_VIEW(view);

@@ -57,7 +57,10 @@ json geometry(shell::Window& window) {
         if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
             out["xid"] = std::to_string(gdk_x11_window_get_xid(gdk));
     }
-    if (WebKitWebView* view = shell::gtk::web_view(window)) out["zoom"] = webkit_web_view_get_zoom_level(view);
+    if (WebKitWebView* view = shell::gtk::web_view(window)) {
+        out["zoom"] = webkit_web_view_get_zoom_level(view);
+        out["view_focus"] = bool(gtk_widget_has_focus(GTK_WIDGET(view)));
+    }
     return out;
 }
 
@@ -79,6 +82,34 @@ shell::Result<> window_op(shell::Window& window, const json& request) {
     return shell::fail(shell::Error::Category::parse, "unknown op " + op);
 }
 
+// The shown widgets that carry a name of their own, in window coordinates,
+// with what a user reads on them: the native parts of the window, as tests see them.
+void list_widgets(GtkWidget* widget, GtkWidget* toplevel, json& out) {
+    if (!gtk_widget_get_mapped(widget)) return;
+    const char* name = gtk_widget_get_name(widget);
+    if (name != nullptr && std::string(name) != G_OBJECT_TYPE_NAME(widget)) {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+        GtkAllocation area;
+        gtk_widget_get_allocation(widget, &area);
+        json item{{"name", name}, {"type", G_OBJECT_TYPE_NAME(widget)}, {"x", x}, {"y", y},
+                  {"width", area.width}, {"height", area.height}, {"focus", bool(gtk_widget_has_focus(widget))}};
+        if (GTK_IS_LABEL(widget)) item["text"] = gtk_label_get_text(GTK_LABEL(widget));
+        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+            item["text"] = gtk_button_get_label(GTK_BUTTON(widget));
+        if (GTK_IS_PROGRESS_BAR(widget))
+            item["fraction"] = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget));
+        if (GTK_IS_REVEALER(widget)) item["revealed"] = bool(gtk_revealer_get_child_revealed(GTK_REVEALER(widget)));
+        out.push_back(std::move(item));
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next)
+            list_widgets(GTK_WIDGET(child->data), toplevel, out);
+        g_list_free(children);
+    }
+}
+
 void handle(shell::App& app, const json& request) {
     std::string cmd = request.value("cmd", "");
     std::string label = request.value("window", std::string(korvena::JANELA_PRINCIPAL));
@@ -93,6 +124,12 @@ void handle(shell::App& app, const json& request) {
         return;
     }
     if (cmd == "url") return reply(request, true, window->url());
+    if (cmd == "widgets") {
+        json widgets = json::array();
+        GtkWidget* toplevel = GTK_WIDGET(shell::gtk::gtk_window(*window));
+        if (toplevel != nullptr) list_widgets(toplevel, toplevel, widgets);
+        return reply(request, true, widgets);
+    }
     if (cmd == "geometry") return reply(request, true, geometry(*window));
     if (cmd == "main_resource") {
         WebKitWebResource* resource = webkit_web_view_get_main_resource(shell::gtk::web_view(*window));
@@ -170,10 +207,11 @@ void on_download_failed(WebKitDownload* download, GError*, gpointer) {
 void on_download_finished(WebKitDownload* download, gpointer) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    const char* destination = webkit_download_get_destination(download);
+    // Where the shell saved it under its final name; the engine only knows the private file.
+    auto destination = shell::gtk::download_path(download);
     send({{"event", "download-finished"},
           {"url", uri != nullptr ? uri : ""},
-          {"destination", destination != nullptr ? destination : ""},
+          {"destination", destination ? destination->string() : ""},
           {"failed", g_object_get_data(G_OBJECT(download), "e2e-failed") != nullptr}});
 }
 
