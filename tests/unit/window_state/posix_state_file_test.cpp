@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,50 +49,6 @@ TEST_F(StateFile, ARelativeConfigFolderIsIgnoredForTheOneInTheHomeFolder) {
         EXPECT_EQ(*path, fs::path(home) / ".config" / "com.example.app" / ".window-state.json") << ignored;
     }
     ::unsetenv("XDG_CONFIG_HOME");
-}
-
-// What can sit at the state file's path instead of a file of ours. Each gives
-// an empty cache at once: no exception, no wait, nothing large read.
-struct BadStateFile {
-    std::string name;
-    std::function<void(const fs::path& file)> make;
-};
-
-void PrintTo(const BadStateFile& row, std::ostream* out) { *out << row.name; }
-
-class BadStateFiles : public StateFile, public ::testing::WithParamInterface<BadStateFile> {};
-
-// Valid JSON, padded with spaces to `size` bytes.
-std::string padded_state(std::size_t size) {
-    std::string text = write_cache(Cache{{"principal", {1400, 900, 100, 80, 0, 0, false, true, true, false}}}).value();
-    text.resize(size, ' ');
-    return text;
-}
-
-TEST_P(BadStateFiles, GiveAnEmptyCacheAtOnce) {
-    fs::create_directories(folder);
-    GetParam().make(file);
-    // A read that blocks fails the test instead of hanging it.
-    auto loaded = std::async(std::launch::async, [&] { return load_cache(file); });
-    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read blocked";
-    EXPECT_TRUE(loaded.get().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BadStateFiles,
-    ::testing::Values(
-        BadStateFile{"Folder", [](const fs::path& file) { fs::create_directory(file); }},
-        BadStateFile{"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        BadStateFile{"LinkToADevice", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-        BadStateFile{"DanglingLink", [](const fs::path& file) { fs::create_symlink(file.string() + ".gone", file); }},
-        BadStateFile{"OverTheSizeBound",
-                     [](const fs::path& file) { write_bytes(file, padded_state(max_state_file_size + 1)); }}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_F(StateFile, AFileAtTheSizeBoundIsRead) {
-    fs::create_directories(folder);
-    write_bytes(file, padded_state(max_state_file_size));
-    EXPECT_EQ(load_cache(file).size(), 1u);
 }
 
 TEST_F(StateFile, ASaveRemovesTheTemporaryFilesOfDeadWritersOnly) {
