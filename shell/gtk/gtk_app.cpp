@@ -37,15 +37,17 @@ namespace {
 
 #ifdef GDK_WINDOWING_X11
 // Xlib's default (and GDK's) answer to a lost X connection is to end the
-// process on the spot. Returning from both handlers leaves the connection
-// marked dead, every later X call failing at once, and the loop free to end
-// in order: the facilities still hear that the application is exiting.
+// process on the spot, and GDK cannot carry on past it either. Xlib calls
+// these from inside the failed call: the facilities are told here, from what
+// the windows last reported, and the process ends.
 int on_x_connection_lost(Display*) { return 0; }
 
 void on_x_connection_lost_exit(Display*, void* data) {
     App& app = *static_cast<App*>(data);
+    // Only the UI thread may touch the facilities.
+    if (!g_main_context_is_owner(g_main_context_default())) std::_Exit(1);
     app.native().display_lost = true;
-    quit(app, 0);
+    app.end_without_display(0);
 }
 
 void quit_when_display_is_lost(App& app) {
