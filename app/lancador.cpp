@@ -37,8 +37,18 @@ int main() {
     auto decisao = transporte::claim_in_session(korvena::IDENTIFICADOR, [] {
         return transporte::outgoing_from_process(transporte::activation_token_from_environment());
     });
-    // Handed over, or nobody answered: either way this copy is done.
-    if (decisao && std::holds_alternative<transporte::LaterCopy>(*decisao)) return 0;
+    if (decisao) {
+        if (auto* depois = std::get_if<transporte::LaterCopy>(&*decisao)) {
+            if (depois->delivery == transporte::Delivery::acknowledged) return 0;
+            // The running copy holds the session but did not take the start:
+            // a second window would break the one-copy rule, silence would
+            // hide that the start did nothing.
+            const auto motivo = transporte::delivery_text(depois->delivery);
+            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(korvena::MENSAGEM_FALHA.size()),
+                         korvena::MENSAGEM_FALHA.data(), static_cast<int>(motivo.size()), motivo.data());
+            return 1;
+        }
+    }
     // Where the question could not be settled, this goes on as a first copy.
     std::optional<transporte::Claimed> primeira;
     if (decisao) primeira.emplace(std::get<transporte::Claimed>(std::move(*decisao)));

@@ -2,6 +2,8 @@
 // run sequence. The backend supplies the loop and the windows.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "backend.hpp"
 #include "shell/app.hpp"
@@ -65,6 +67,13 @@ Result<int> App::run() {
 }
 
 void App::exit(int status) { backend::quit(*this, status); }
+
+void App::end_without_display(int status) {
+    for (auto& facility : facilities_) facility->exiting(*this);
+    std::fflush(nullptr);
+    // No destructors: tearing down windows would call into the dead display.
+    std::_Exit(status);
+}
 
 void App::post(std::function<void()> task) { backend::post(*this, std::move(task)); }
 

@@ -1,7 +1,5 @@
 #include "window_state/state_file.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -26,11 +24,9 @@ shell::Result<std::filesystem::path> state_file_path(std::string_view identifier
 }
 
 Cache load_cache(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return {};
-    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) return {};
-    return parse_cache(text).value_or(Cache{});
+    auto text = read_regular_file(file, max_state_file_size);
+    if (!text) return {};
+    return parse_cache(*text).value_or(Cache{});
 }
 
 shell::Result<> save_cache(const std::filesystem::path& file, const Cache& cache) {

@@ -2,15 +2,25 @@
 // scheme that serves the asset table, and downloads.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "shell/base_directory.hpp"
 #include "shell/serve.hpp"
 #include "shell_gtk/backend.hpp"
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 namespace shell {
 
@@ -23,6 +33,42 @@ App::~App() {
 void App::NativeDeleter::operator()(Native* native) const { delete native; }
 
 namespace backend {
+namespace {
+
+#ifdef GDK_WINDOWING_X11
+// Xlib's default (and GDK's) answer to a lost X connection is to end the
+// process on the spot, and GDK cannot carry on past it either. Xlib calls
+// these from inside the failed call: the facilities are told here, from what
+// the windows last reported, and the process ends.
+int on_x_connection_lost(Display*) { return 0; }
+
+void on_x_connection_lost_exit(Display*, void* data) {
+    App& app = *static_cast<App*>(data);
+    // Only the UI thread may touch the facilities.
+    if (!g_main_context_is_owner(g_main_context_default())) std::_Exit(1);
+    app.native().display_lost = true;
+    app.end_without_display(0);
+}
+
+void quit_when_display_is_lost(App& app) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    XSetIOErrorHandler(on_x_connection_lost);
+    XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), on_x_connection_lost_exit, &app);
+}
+#else
+void quit_when_display_is_lost(App&) {}
+#endif
+
+// The end of a session (SIGTERM from the session manager, SIGHUP, SIGINT):
+// the same orderly quit as closing the last window. The source goes with the
+// first signal, so a second one ends the process the default way.
+gboolean on_quit_signal(gpointer data) {
+    quit(*static_cast<App*>(data), 0);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 std::unique_ptr<App::Native, App::NativeDeleter> create(App& app) {
     std::unique_ptr<App::Native, App::NativeDeleter> native(new App::Native);
@@ -39,6 +85,7 @@ Result<> initialise(App& app) {
     if (!gtk_init_check(nullptr, nullptr))
         return fail(Error::Category::platform, "não foi possível abrir a tela (display) do sistema");
     gdk_set_program_class(config.identifier.c_str());
+    quit_when_display_is_lost(app);
 
     std::vector<gtk::ObjectRef<GdkPixbuf>> owners;
     GList* icons = nullptr;
@@ -74,8 +121,17 @@ int run(App& app, std::function<void()> ready) {
     App::Native& native = app.native();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     native.loop = loop;
+    // GLib turns the signal into a loop event; nothing runs in the handler itself.
+    std::vector<guint> signal_sources;
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        signal_sources.push_back(g_unix_signal_add(signal_number, on_quit_signal, &app));
+    }
     post(app, std::move(ready));
     if (!native.quitting) g_main_loop_run(loop);
+    for (guint source : signal_sources) {
+        // Sources whose signal came have removed themselves already.
+        if (GSource* found = g_main_context_find_source_by_id(nullptr, source)) g_source_destroy(found);
+    }
     native.loop = nullptr;
     g_main_loop_unref(loop);
     return native.status;
@@ -99,8 +155,12 @@ void post(App&, std::function<void()> task) {
 namespace gtk {
 namespace {
 
-std::string per_user_folder(const char* base, const std::string& identifier) {
-    return (std::filesystem::path(base) / identifier).string();
+// XDG_DATA_HOME or XDG_CACHE_HOME by the base-directory rules, which ignore a
+// relative value (GLib's own getters take it as it is).
+std::string per_user_folder(const char* variable, std::string_view under_home, const char* glib_choice,
+                            const std::string& identifier) {
+    auto base = base_directory(std::getenv(variable), g_get_home_dir(), under_home);
+    return (base ? *base / identifier : std::filesystem::path(glib_choice) / identifier).string();
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
@@ -165,8 +225,10 @@ WebKitWebContext* ensure_context(App& app) {
     const Config& config = app.context().config;
 
     auto data_manager = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", per_user_folder(g_get_user_data_dir(), config.identifier).c_str(),
-        "base-cache-directory", per_user_folder(g_get_user_cache_dir(), config.identifier).c_str(),
+        "base-data-directory",
+        per_user_folder("XDG_DATA_HOME", ".local/share", g_get_user_data_dir(), config.identifier).c_str(),
+        "base-cache-directory",
+        per_user_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), config.identifier).c_str(),
         nullptr));
     native.context = ObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));

@@ -63,6 +63,8 @@ Result<Position> Window::outer_position() const {
     auto window = live(*native_);
     if (!window) return std::unexpected(window.error());
     if (is_wayland(*window)) return fail(Error::Category::state, "o Wayland não informa a posição das janelas");
+    // Without the display, the last position the window manager reported.
+    if (native_->app->native().display_lost && native_->position) return *native_->position;
     int x = 0, y = 0;
     // With the default north-west gravity this is the frame's top-left corner.
     gtk_window_get_position(*window, &x, &y);

@@ -2,9 +2,12 @@
 running copy, which restores its window and gives it the focus, and ends with
 status 0 without showing a window of its own."""
 
+import fcntl
 import os
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 from harness import E2ETest, PROGRAM, Program, IDENTIFIER, wait_until
@@ -127,6 +130,61 @@ class SingleInstance(E2ETest):
         result = self.second_start()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_focused(program, geometry["xid"])
+
+    def connect_silently(self, count):
+        """Same-user peers that connect to the running copy and send nothing."""
+        peers = []
+        for _ in range(count):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peer.connect(self.socket_path())
+            self.addCleanup(peer.close)
+            peers.append(peer)
+        return peers
+
+    def test_idle_connections_do_not_keep_a_second_start_out(self):
+        program, geometry = self.first_copy()
+        program.op("minimize")
+        wait_until(lambda: program.geometry()["minimized"], message="minimised")
+        self.connect_silently(40)
+
+        result = self.second_start()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(lambda: not program.geometry()["minimized"], message="restored")
+        self.assert_focused(program, geometry["xid"])
+
+    def test_a_command_line_over_one_mebibyte_still_brings_the_window_back(self):
+        program, geometry = self.first_copy()
+        program.op("minimize")
+        wait_until(lambda: program.geometry()["minimized"], message="minimised")
+
+        result = self.second_start(*[chr(ord("a") + i) * (100 * 1024) for i in range(12)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(lambda: not program.geometry()["minimized"], message="restored")
+        self.assert_focused(program, geometry["xid"])
+
+    def test_a_start_that_nobody_takes_over_ends_with_an_error(self):
+        # A running copy in name only: it holds the lock and drops every connection.
+        lock = open(os.path.join(self.home.runtime, IDENTIFIER + "-sim"), "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(self.socket_path())
+        listener.listen(8)
+
+        def drop_all():
+            while True:
+                try:
+                    peer, _ = listener.accept()
+                except OSError:
+                    return
+                peer.close()
+        threading.Thread(target=drop_all, daemon=True).start()
+
+        result = self.second_start()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("erro ao abrir o KORVENA: ", result.stderr.decode())
+        self.assertEqual(self.shown_windows(), [])
 
 
 if __name__ == "__main__":

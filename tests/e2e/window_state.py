@@ -148,6 +148,43 @@ class WindowState(E2ETest):
             self.assertEqual(f.read(), text)
         self.assertEqual(sorted(os.listdir(os.path.dirname(self.home.state_file()))), [".window-state.json"])
 
+    def test_a_session_that_ends_with_the_window_open_writes_its_place(self):
+        for step, how in enumerate((signal.SIGTERM, signal.SIGHUP, signal.SIGINT)):
+            with self.subTest(signal=how.name):
+                program = self.start()
+                self.settled(program, "open", visible=True)
+                x, y = 100 + 20 * step, 80 + 10 * step
+                self.place(program, x, y, 1400, 900)
+                program.process.send_signal(how)
+                self.assertEqual(program.wait_exit(30), 0)
+                saved = self.read_state()["principal"]
+                self.assertEqual([saved[k] for k in ("width", "height", "x", "y", "maximized")],
+                                 [1400, 900, x, y, False])
+
+    def test_losing_the_display_writes_the_place_before_the_end(self):
+        program = self.start()
+        self.settled(program, "open", visible=True)
+        self.place(program, 100, 80, 1400, 900)
+        self.display.server.kill()
+        self.display.server.wait()
+        self.assertEqual(program.wait_exit(30), 0, "".join(program.stderr))
+        saved = self.read_state()["principal"]
+        self.assertEqual([saved[k] for k in ("width", "height", "x", "y", "maximized")], [1400, 900, 100, 80, False])
+
+    def test_what_is_not_a_state_file_gives_a_normal_first_start(self):
+        makers = {"folder": os.makedirs, "fifo": os.mkfifo}
+        for name, make in makers.items():
+            with self.subTest(path=name):
+                os.makedirs(os.path.dirname(self.home.state_file()), exist_ok=True)
+                make(self.home.state_file())
+                program = self.start()
+                self.settled(program, "maximised as on a first start", maximized=True, visible=True)
+                self.close(program)
+                if os.path.isdir(self.home.state_file()):
+                    os.rmdir(self.home.state_file())
+                else:
+                    os.remove(self.home.state_file())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -41,6 +41,7 @@ struct Listener::State {
     ListenerOptions options;
     SourcePtr accepting;
     std::vector<std::unique_ptr<Connection>> connections;
+    bool* alive_flag = nullptr;  // set while accept_all runs
 
     std::unique_ptr<Connection> take(Connection* connection) {
         auto found = std::ranges::find_if(connections, [&](auto& c) { return c.get() == connection; });
@@ -51,6 +52,7 @@ struct Listener::State {
 
     void accept_all();
     void serve(int fd);
+    void arm_timeout(Connection* connection, std::chrono::milliseconds timeout) const;
     // Returns false once the connection is gone.
     bool read_from(Connection* connection);
     void finish(std::unique_ptr<Connection> connection) const;
@@ -81,14 +83,18 @@ gboolean on_timeout(gpointer data) {
 }  // namespace
 
 void Listener::State::accept_all() {
-    while (true) {
+    // A frame read at once calls the handler, which may end the listener.
+    bool alive = true;
+    alive_flag = &alive;
+    while (alive) {
         const int accepted = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            break;
         }
         serve(accepted);
     }
+    if (alive) alive_flag = nullptr;
 }
 
 void Listener::State::serve(int accepted) {
@@ -99,20 +105,27 @@ void Listener::State::serve(int accepted) {
         size != sizeof(credentials) || credentials.uid != ::getuid()) {
         return;
     }
-    if (connections.size() >= options.max_connections) return;
 
-    auto connection = std::make_unique<Connection>();
+    auto owned = std::make_unique<Connection>();
+    Connection* connection = owned.get();
     connection->owner = this;
     connection->fd = std::move(peer);
+    connections.push_back(std::move(owned));
+    // A later copy has usually written its whole frame before it is accepted.
+    if (!read_from(connection)) return;
+
     connection->readable.reset(
         g_unix_fd_source_new(connection->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)));
-    g_source_set_callback(connection->readable.get(), G_SOURCE_FUNC(on_readable), connection.get(),
-                          nullptr);
+    g_source_set_callback(connection->readable.get(), G_SOURCE_FUNC(on_readable), connection, nullptr);
     g_source_attach(connection->readable.get(), context);
-    connection->timeout.reset(g_timeout_source_new(static_cast<guint>(options.read_timeout.count())));
-    g_source_set_callback(connection->timeout.get(), on_timeout, connection.get(), nullptr);
+    arm_timeout(connection, connection->header ? options.read_timeout : options.header_timeout);
+    if (connections.size() > options.max_connections) connections.erase(connections.begin());
+}
+
+void Listener::State::arm_timeout(Connection* connection, std::chrono::milliseconds timeout) const {
+    connection->timeout.reset(g_timeout_source_new(static_cast<guint>(timeout.count())));
+    g_source_set_callback(connection->timeout.get(), on_timeout, connection, nullptr);
     g_source_attach(connection->timeout.get(), context);
-    connections.push_back(std::move(connection));
 }
 
 bool Listener::State::read_from(Connection* connection) {
@@ -133,6 +146,8 @@ bool Listener::State::read_from(Connection* connection) {
                 return false;
             }
             connection->header = *header;
+            // The header came in time; the rest gets the frame's own time.
+            if (connection->timeout) arm_timeout(connection, options.read_timeout);
             continue;
         }
         const ssize_t count =
@@ -192,6 +207,7 @@ shell::Result<std::unique_ptr<Listener>> Listener::open(std::filesystem::path so
 Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Listener::~Listener() {
+    if (state_->alive_flag != nullptr) *state_->alive_flag = false;
     state_->connections.clear();
     state_->accepting.reset();
     state_->socket.close();

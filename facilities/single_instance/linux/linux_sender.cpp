@@ -39,6 +39,16 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
+std::string_view delivery_text(Delivery delivery) {
+    switch (delivery) {
+        case Delivery::no_endpoint: return "the running copy could not be reached";
+        case Delivery::refused: return "the running copy did not take the hand-over";
+        case Delivery::timed_out: return "the running copy did not answer in time";
+        case Delivery::acknowledged: return "handed over";
+    }
+    return "unknown hand-over result";
+}
+
 Delivery hand_over(const std::filesystem::path& socket_path, std::string_view frame,
                    const SenderTiming& timing) {
     sockaddr_un address{};

@@ -40,7 +40,13 @@ shell::Result<shell::SetupOutcome> SingleInstance::setup(shell::App& app) {
         auto claim = claim_in_session(app.context().config.identifier, outgoing);
         // Where the question cannot be settled, this goes on as a first copy.
         if (!claim) return shell::SetupOutcome::proceed;
-        if (std::holds_alternative<LaterCopy>(*claim)) return shell::SetupOutcome::end_process;
+        if (auto* later = std::get_if<LaterCopy>(&*claim)) {
+            // Ending quietly would leave the user's start answered by nothing.
+            if (later->delivery != Delivery::acknowledged) {
+                return shell::fail(shell::Error::Category::state, std::string(delivery_text(later->delivery)));
+            }
+            return shell::SetupOutcome::end_process;
+        }
         native_->claimed.emplace(std::get<Claimed>(std::move(*claim)));
     }
     if (!native_->claimed) return shell::SetupOutcome::proceed;

@@ -89,6 +89,11 @@ public:
     // Ends the loop with this status.
     void exit(int status);
 
+    // For a backend whose display connection is gone, when no toolkit code
+    // may run again: the facilities hear that the application is exiting
+    // (windows answer from what they last knew), then the process ends.
+    [[noreturn]] void end_without_display(int status);
+
     // Queues `task` on the main loop; callable from any thread.
     void post(std::function<void()> task);
 

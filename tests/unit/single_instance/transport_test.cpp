@@ -2,10 +2,12 @@
 // context that the test thread iterates, senders on other threads.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -171,6 +173,90 @@ TEST_F(Transport, AClaimedEndpointDroppedUnservedGivesUpItsSocketAndLock) {
     EXPECT_TRUE(std::holds_alternative<Claimed>(*next));
 }
 
+TEST_F(Transport, ACommandLineBeyondTheFrameLimitStillHandsOverWhatFits) {
+    const EndpointPaths paths{scratch_.path() / "app-sim", socket_};
+    std::vector<Received> received;
+    auto first = settle(paths, context_, [&](Received r) { received.push_back(std::move(r)); },
+                        [] { return Outgoing{}; });
+    ASSERT_TRUE(first.has_value() && std::holds_alternative<FirstCopy>(*first));
+
+    // Twelve arguments of 100 KiB: 1.2 MiB, as a real command line can be.
+    std::vector<std::string> arguments{"/usr/bin/app"};
+    for (char c = 'a'; c < 'a' + 12; ++c) arguments.emplace_back(100 * 1024, c);
+    const Outgoing outgoing{"/home/ana", arguments, std::string(5000, 't')};
+    auto later = std::async(std::launch::async, [&] { return claim(paths, [&] { return outgoing; }); });
+    ASSERT_TRUE(pump_until([&] { return later.wait_for(0ms) == std::future_status::ready; }));
+    auto outcome = later.get();
+    ASSERT_TRUE(outcome.has_value() && std::holds_alternative<LaterCopy>(*outcome));
+    EXPECT_EQ(std::get<LaterCopy>(*outcome).delivery, Delivery::acknowledged);
+
+    ASSERT_EQ(received.size(), 1u);
+    const auto& delivered = received[0].handover;
+    EXPECT_EQ(delivered.working_directory, "/home/ana");
+    // Whole arguments from the start, as many as fit in 1 MiB: the program name and ten.
+    ASSERT_EQ(delivered.arguments.size(), 11u);
+    EXPECT_TRUE(std::equal(delivered.arguments.begin(), delivered.arguments.end(), arguments.begin()));
+    EXPECT_EQ(received[0].activation_token, "") << "a token over the limit is left out";
+}
+
+// A stand-in first copy that holds the lock and drops each connection
+// unanswered, as one that is ending does; `on_drop` runs at each drop.
+class DroppingFirstCopy {
+public:
+    DroppingFirstCopy(const EndpointPaths& paths, std::function<void(int)> on_drop)
+        : lock_(std::move(*InstanceLock::try_acquire(paths.lock).value())),
+          socket_(std::move(BoundSocket::bind(paths.socket).value())) {
+        thread_ = std::thread([this, on_drop = std::move(on_drop)] {
+            for (int dropped = 1;; ++dropped) {
+                pollfd entry{socket_.fd(), POLLIN, 0};
+                if (::poll(&entry, 1, 100) <= 0) {
+                    if (stop_) return;
+                    --dropped;
+                    continue;
+                }
+                UniqueFd peer(::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!peer) return;
+                // Before the peer learns of it: its next step sees what this did.
+                on_drop(dropped);
+                peer.reset();
+            }
+        });
+    }
+    ~DroppingFirstCopy() {
+        stop_ = true;
+        thread_.join();
+    }
+    void release_lock() { lock_.release(); }
+
+private:
+    InstanceLock lock_;
+    BoundSocket socket_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+TEST(Claim, ALaterCopyNobodyTookReportsItAfterAFewAttempts) {
+    ScratchDirectory scratch;
+    const EndpointPaths paths{scratch.path() / "app-sim", scratch.path() / "app-siw"};
+    std::atomic<int> drops = 0;
+    DroppingFirstCopy ending(paths, [&](int count) { drops = count; });
+    auto outcome = claim(paths, [] { return Outgoing{"/d", {"app"}, ""}; });
+    ASSERT_TRUE(outcome.has_value() && std::holds_alternative<LaterCopy>(*outcome));
+    EXPECT_EQ(std::get<LaterCopy>(*outcome).delivery, Delivery::refused);
+    EXPECT_EQ(drops, 3);
+}
+
+TEST(Claim, ALaterCopyWhoseFirstCopyEndedBecomesTheFirstCopy) {
+    ScratchDirectory scratch;
+    const EndpointPaths paths{scratch.path() / "app-sim", scratch.path() / "app-siw"};
+    DroppingFirstCopy* ending_copy = nullptr;
+    DroppingFirstCopy ending(paths, [&](int) { ending_copy->release_lock(); });
+    ending_copy = &ending;
+    auto outcome = claim(paths, [] { return Outgoing{"/d", {"app"}, ""}; });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<Claimed>(*outcome));
+}
+
 struct KindRow {
     std::string name;
     std::uint64_t kind;
@@ -269,8 +355,8 @@ TEST_F(Transport, DropsATokenThatNoLauncherWouldProduce) {
     }
 }
 
-TEST_F(Transport, ASilentPeerIsDroppedAfterTheReadTimeoutWithoutStallingOthers) {
-    listen({.read_timeout = 300ms});
+TEST_F(Transport, APeerSilentPastTheHeaderTimeoutIsDroppedWithoutStallingOthers) {
+    listen({.header_timeout = 300ms, .read_timeout = 1h});
     auto silent = connect_raw(socket_);
     ASSERT_TRUE(silent);
     ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == 1; }));
@@ -285,18 +371,59 @@ TEST_F(Transport, ASilentPeerIsDroppedAfterTheReadTimeoutWithoutStallingOthers) 
     EXPECT_EQ(listener_->open_connections(), 0u);
 }
 
-TEST_F(Transport, DropsConnectionsBeyondTheLimit) {
+TEST_F(Transport, AtTheConnectionLimitTheOldestMakesRoom) {
     listen({.max_connections = 2});
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 2; ++i) idle.push_back(connect_raw(socket_));
-    ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(connect_raw(socket_));
+        ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == idle.size(); }));
+    }
     auto extra = connect_raw(socket_);
     ASSERT_TRUE(extra);
-    auto answer = std::async(std::launch::async, [&] { return answer_of(extra.get()); });
+    auto answer = std::async(std::launch::async, [&] { return answer_of(idle[0].get()); });
     ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), Answer::closed);
     EXPECT_EQ(listener_->open_connections(), 2u);
 }
+
+// Peers of our own uid that connect and then stall, in numbers: a later copy
+// that comes after them is still served at once.
+struct StallingRow {
+    std::string name;
+    std::string sent;  // by each peer before it stalls
+    int peers;
+};
+
+void PrintTo(const StallingRow& row, std::ostream* out) { *out << row.name; }
+
+class TransportStallingPeers : public Transport, public testing::WithParamInterface<StallingRow> {};
+
+TEST_P(TransportStallingPeers, NeverKeepALaterCopyOut) {
+    listen();  // the limits the program runs with
+    const ListenerOptions defaults;
+    std::vector<UniqueFd> stalling;
+    for (int i = 0; i < GetParam().peers; ++i) {
+        stalling.push_back(connect_raw(socket_));
+        ASSERT_TRUE(stalling.back());
+        const auto& sent = GetParam().sent;
+        ASSERT_EQ(::send(stalling.back().get(), sent.data(), sent.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(sent.size()));
+    }
+    const auto held = std::min<std::size_t>(GetParam().peers, defaults.max_connections);
+    ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == held; }));
+
+    EXPECT_EQ(send(encode_frame(current_payload_kind, "", "/d\0app"s)), Delivery::acknowledged);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].handover, (Handover{{"app"}, "/d"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TransportStallingPeers,
+    testing::Values(StallingRow{"SixteenSilent", "", 16},
+                    StallingRow{"FortySilent", "", 40},
+                    StallingRow{"SixteenWithHalfAHeader", encode_frame(current_payload_kind, "", "").substr(0, 12), 16},
+                    StallingRow{"SixteenWithAHeaderAndNoPayload", header_claiming(0, 1024 * 1024), 16}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Transport, ReplacesAStaleSocketFile) {
     {

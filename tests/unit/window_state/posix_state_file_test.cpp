@@ -2,8 +2,11 @@
 // the writer runs out of room or is killed part-way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,50 @@ TEST_F(StateFile, PathIsTheIdentifierFolderInTheRoamingConfigFolder) {
     auto path = state_file_path("com.example.app");
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, root / "com.example.app" / ".window-state.json");
+}
+
+TEST_F(StateFile, ARelativeConfigFolderIsIgnoredForTheOneInTheHomeFolder) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home != nullptr && home[0] == '/') << "the test needs an absolute HOME";
+    for (const char* ignored : {"relative/config", "", "./config"}) {
+        ::setenv("XDG_CONFIG_HOME", ignored, 1);
+        auto path = state_file_path("com.example.app");
+        ASSERT_TRUE(path.has_value()) << ignored;
+        EXPECT_EQ(*path, fs::path(home) / ".config" / "com.example.app" / ".window-state.json") << ignored;
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(StateFile, ASaveRemovesTheTemporaryFilesOfDeadWritersOnly) {
+    fs::create_directories(folder);
+    const std::vector<std::string> stale{".window-state.json.AbC123", ".window-state.json.000000"};
+    // Not ours to remove: other names, and a folder with a name like ours.
+    const std::vector<std::string> others{".window-state.json.bak", ".window-state.json.AbC1234",
+                                          ".window-state.json.AbC12", "other.json.AbC123", ".window-state.json.Dir123"};
+    for (const auto& name : stale) write_bytes(folder / name, "{\"principal\": {");
+    for (const auto& name : others) write_bytes(folder / name, "x");
+    fs::remove(folder / ".window-state.json.Dir123");
+    fs::create_directory(folder / ".window-state.json.Dir123");
+    // A writer at work holds a lock on its temporary file.
+    const std::string live = ".window-state.json.LiVe99";
+    write_bytes(folder / live, "{");
+    const int writer = ::open((folder / live).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    ASSERT_TRUE(save_cache(file, cache).has_value());
+    std::vector<std::string> expected = others;
+    expected.push_back(".window-state.json");
+    expected.push_back(live);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(load_cache(file), cache);
+
+    // Once its writer is gone, the next save takes it too.
+    ::close(writer);
+    ASSERT_TRUE(save_cache(file, cache).has_value());
+    std::erase(expected, live);
+    EXPECT_EQ(names_in(folder), expected);
 }
 
 TEST_F(StateFile, WriteFailingHalfwayLeavesTheOldFileAndNoTemporaryFile) {

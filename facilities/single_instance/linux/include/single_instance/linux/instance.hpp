@@ -39,6 +39,7 @@ private:
     std::unique_ptr<Listener> listener_;
 };
 
+// A later copy; only an acknowledged delivery reached the first copy.
 struct LaterCopy {
     Delivery delivery;
 };
@@ -61,12 +62,20 @@ struct Outgoing {
     std::string activation_token;
 };
 
+// The frame that hands `outgoing` over within `limits`: arguments that would
+// not fit are left out from the first that does not, an oversized activation
+// token or working directory is left empty, so the hand-over itself always
+// goes through.
+[[nodiscard]] std::string frame_for(const Outgoing& outgoing, const FrameLimits& limits);
+
 // This process's own working directory, command line and activation token.
 [[nodiscard]] Outgoing outgoing_from_process(std::string activation_token);
 
 // Takes the lock at `paths.lock`. Holding it makes this the first copy,
 // bound to `paths.socket`; finding it held makes this a later copy, which
-// hands `outgoing()` over before returning. An error means the question could
+// hands `outgoing()` over before returning. A hand-over that was refused or
+// found no listener is tried again from the lock, a few times, since the
+// first copy may just be ending. An error means the question could
 // not be settled (and no lock is kept).
 [[nodiscard]] shell::Result<Claim> claim(const EndpointPaths& paths,
                                          const std::function<Outgoing()>& outgoing,

@@ -27,9 +27,13 @@ using ReceiveHandler = std::function<void(Received)>;
 
 struct ListenerOptions {
     FrameLimits limits{};
-    // A peer that has not sent its whole frame by then is dropped.
+    // A later copy writes its frame as soon as it is connected: a peer that
+    // has not sent the header by then is not one and is dropped.
+    std::chrono::milliseconds header_timeout{500};
+    // A peer that has not sent the rest of its frame by then is dropped.
     std::chrono::milliseconds read_timeout{5000};
-    // Connections beyond this many at once are dropped on arrival.
+    // At this many open connections, a new one makes room by dropping the
+    // oldest, so idle peers can never keep a later copy out.
     std::size_t max_connections = 16;
 };
 

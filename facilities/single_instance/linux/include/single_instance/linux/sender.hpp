@@ -21,6 +21,9 @@ enum class Delivery {
     acknowledged,  // the first copy handled the frame
 };
 
+// What happened, in words, for an error message.
+[[nodiscard]] std::string_view delivery_text(Delivery delivery);
+
 // Blocks for at most about attempts × retry_interval + answer_timeout.
 [[nodiscard]] Delivery hand_over(const std::filesystem::path& socket_path, std::string_view frame,
                                  const SenderTiming& timing = {});
