@@ -104,7 +104,7 @@ Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
     if (shared.environment) return shared.environment.get();
 
     auto runtime = find_webview2_runtime();
-    if (!runtime) return fail(Error::Category::engine, "no WebView2 runtime is installed");
+    if (!runtime) return fail(Error::Category::missing_engine, "no WebView2 runtime is installed");
     if (!shared.runtime_client) {
         shared.runtime_client.reset(LoadLibraryExW(runtime->client_library.c_str(), nullptr,
                                                    LOAD_WITH_ALTERED_SEARCH_PATH));

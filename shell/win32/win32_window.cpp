@@ -141,7 +141,7 @@ namespace backend {
 Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
     // Without the Evergreen runtime there is no engine to put in the window.
     if (!win32::find_webview2_runtime())
-        return fail(Error::Category::engine, "no WebView2 runtime is installed");
+        return fail(Error::Category::missing_engine, "no WebView2 runtime is installed");
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};

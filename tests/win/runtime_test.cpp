@@ -74,13 +74,14 @@ TEST(WebView2Runtime, TheClientLibraryIsInTheRecordedFolderUnderTheVersion) {
     }
 }
 
-struct Finished {
-    DWORD status = 0;
-    std::string error_output;
+// A started program whose standard error stream the test reads.
+struct Started {
+    shell::win32::UniqueHandle process;
+    shell::win32::UniqueHandle error_output;
+    DWORD id = 0;
 };
 
-// Starts `program`, collects its standard error stream and waits for it to end.
-std::optional<Finished> run(const std::filesystem::path& program) {
+std::optional<Started> start(const std::filesystem::path& program) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -100,29 +101,54 @@ std::optional<Finished> run(const std::filesystem::path& program) {
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
         return std::nullopt;
-    shell::win32::UniqueHandle process_handle(process.hProcess);
-    shell::win32::UniqueHandle thread_handle(process.hThread);
-    writer.reset();  // the child holds the only write end now
-
-    Finished finished;
-    char buffer[512];
-    DWORD got = 0;
-    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        finished.error_output.append(buffer, got);
-    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 99);
-        return std::nullopt;
-    }
-    GetExitCodeProcess(process.hProcess, &finished.status);
-    return finished;
+    CloseHandle(process.hThread);
+    return Started{shell::win32::UniqueHandle(process.hProcess), std::move(reader), process.dwProcessId};
 }
 
-TEST(Program, EndsNonZeroWithTheStartupMessageWhenNoRuntimeIsInstalled) {
+// Everything the program wrote to its standard error stream until it ended
+// (the child holds the pipe's only write end), and its exit status.
+std::optional<std::pair<DWORD, std::string>> finish(Started& started) {
+    std::string output;
+    char buffer[512];
+    DWORD got = 0;
+    while (ReadFile(started.error_output.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    if (WaitForSingleObject(started.process.get(), 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(started.process.get(), 99);
+        return std::nullopt;
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(started.process.get(), &status);
+    return std::pair{status, output};
+}
+
+// A double-click leaves no console to read: the user is told in a message box
+// what is missing and where to get it, and the line still goes to standard error.
+TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
     ASSERT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
-    auto finished = run(wintest::host_path("KORVENA_EXE"));
-    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
-    EXPECT_NE(finished->status, 0u);
-    EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: no WebView2 runtime is installed\r\n");
+    auto started = start(wintest::host_path("KORVENA_EXE"));
+    ASSERT_TRUE(started.has_value()) << "KORVENA.exe did not start";
+
+    auto box = wintest::wait_for_message_box(started->id);
+    if (!box) TerminateProcess(started->process.get(), 99);
+    ASSERT_TRUE(box.has_value()) << "no message box was shown";
+    EXPECT_EQ(box->title, L"KORVENA");
+    EXPECT_EQ(GetWindow(box->window, GW_OWNER), nullptr);
+    EXPECT_EQ(box->icon, LoadIconW(nullptr, IDI_ERROR)) << "not the error icon";
+    EXPECT_NE(box->text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos) << shell::win32::to_utf8(box->text);
+    EXPECT_NE(box->text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos)
+        << shell::win32::to_utf8(box->text);
+    EXPECT_NE(box->text.find(L"não está instalado"), std::wstring::npos) << shell::win32::to_utf8(box->text);
+    ASSERT_EQ(box->buttons.size(), 1u);
+    EXPECT_EQ(GetDlgCtrlID(box->buttons.front()), IDOK);
+
+    // The program waits for the user: it is still running until the button is pressed.
+    EXPECT_EQ(WaitForSingleObject(started->process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SendMessageW(box->buttons.front(), BM_CLICK, 0, 0);
+    auto finished = finish(*started);
+    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not end after its message box was closed";
+    EXPECT_NE(finished->first, 0u);
+    EXPECT_EQ(finished->second, "erro ao abrir o KORVENA: no WebView2 runtime is installed\r\n");
 }
 
 }  // namespace
