@@ -20,7 +20,7 @@ if(WIN32)
     get_filename_component(work ${output} NAME_WE)
     set(commands
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage}
+      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
       COMMAND ${CMAKE_COMMAND}
         -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output} -DWORK=${stage}-wxs
         -DTEMPLATE=${PROJECT_SOURCE_DIR}/app/packaging/korvena.wxs.in
@@ -35,8 +35,10 @@ if(WIN32)
   # Always staged afresh: whatever the install rules add is in the package.
   set(KORVENA_MSI ${PROJECT_BINARY_DIR}/KORVENA-${PROJECT_VERSION}.msi)
   korvena_msi_commands(commands ${KORVENA_MSI} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/msi-stage)
-  add_custom_target(msi ${commands} COMMENT "Building ${KORVENA_MSI}" VERBATIM)
-  add_dependencies(msi korvena)
+  add_custom_target(windows_package ${commands} COMMENT "Building ${KORVENA_MSI}" VERBATIM)
+  add_dependencies(windows_package korvena)
+  # Where scripts/package-windows finds the package.
+  file(WRITE ${PROJECT_BINARY_DIR}/windows-package-path.txt "${KORVENA_MSI}\n")
   return()
 endif()
 

@@ -79,6 +79,16 @@ std::wstring read_text(HKEY key, const wchar_t* name) {
     return value;
 }
 
+// The icon the installed-programs list shows for a product: Windows Installer
+// keeps it in its own product record, not in the list's entry.
+std::wstring product_icon(const std::wstring& product_code) {
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (MsiGetProductInfoW(product_code.c_str(), INSTALLPROPERTY_PRODUCTICON, path, &length) != ERROR_SUCCESS)
+        return {};
+    return path;
+}
+
 // An entry of the installed-programs list.
 struct Entry {
     std::wstring product_code;  // the key's name
@@ -104,7 +114,7 @@ std::vector<Entry> korvena_entries() {
             if (RegOpenKeyExW(list, name, 0, KEY_READ | view, &item) != ERROR_SUCCESS) continue;
             shell::win32::UniqueKey item_owner(item);
             Entry entry{name, read_text(item, L"DisplayName"), read_text(item, L"Publisher"),
-                        read_text(item, L"DisplayVersion"), read_text(item, L"DisplayIcon")};
+                        read_text(item, L"DisplayVersion"), product_icon(name)};
             bool seen = false;
             for (const Entry& other : entries) seen = seen || other.product_code == entry.product_code;
             if (entry.name == L"KORVENA" && !seen) entries.push_back(entry);
@@ -237,7 +247,7 @@ TEST_F(Installer, InstallsPerUserWithAShortcutAndAnEntryAndTheProgramStarts) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].publisher, L"Korvena");
     EXPECT_EQ(entries[0].version, shell::win32::to_wide(environment("KORVENA_VERSION")));
-    EXPECT_FALSE(entries[0].icon.empty()) << "no DisplayIcon";
+    EXPECT_TRUE(fs::is_regular_file(entries[0].icon)) << "product icon: " << to_utf8(entries[0].icon);
 
     // The installed copy starts and opens its window on the stand-in runtime.
     wintest::ScratchKey runtime(HKEY_CURRENT_USER,
