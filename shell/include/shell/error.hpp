@@ -11,13 +11,13 @@ namespace shell {
 
 struct Error {
     enum class Category : std::uint8_t {
-        platform,       // a system call failed; code holds errno / GetLastError / HRESULT
-        engine,         // the web engine could not be created or refused an operation
-        missing_engine, // no web engine is installed on this system for the shell to use
-        io,             // a file could not be read or written
-        parse,          // input that does not have the expected form
-        not_found,      // a lookup found nothing
-        state,          // the operation does not fit the object's current state
+        platform,    // a system call failed; code holds errno / GetLastError / HRESULT
+        engine,      // the web engine could not be created or refused an operation
+        missing_engine,  // no web engine is installed on the system: the user has to install one
+        io,          // a file could not be read or written
+        parse,       // input that does not have the expected form
+        not_found,   // a lookup found nothing
+        state,       // the operation does not fit the object's current state
     };
 
     Category category = Category::platform;
