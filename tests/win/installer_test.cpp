@@ -288,7 +288,9 @@ TEST_F(Installer, ANewerPackageReplacesTheInstalledOne) {
     EXPECT_TRUE(fs::exists(shortcut_));
 
     // Installing the older one again is refused while the newer is there.
-    EXPECT_NE(msiexec(L"/i", package_.wstring()), std::optional<DWORD>(0u));
+    auto older = msiexec(L"/i", package_.wstring());
+    ASSERT_TRUE(older.has_value());
+    EXPECT_NE(*older, 0u);
     EXPECT_EQ(korvena_entries().size(), 1u);
 }
 
