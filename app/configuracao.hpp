@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "korvena_versao.hpp"  // generated from the project's version
+
 namespace korvena {
 
 inline constexpr std::string_view IDENTIFICADOR = "com.korvena.desktop";
 inline constexpr std::string_view NOME_PRODUTO = "KORVENA";
-inline constexpr std::string_view VERSAO = "1.0.1";
+inline constexpr std::string_view VERSAO = VERSAO_PROJETO;
 inline constexpr std::string_view AUTORES = "Korvena";
 inline constexpr std::string_view NOME_PACOTE = "korvena";
 
@@ -36,5 +38,13 @@ static_assert(POLITICA_CONTEUDO.size() == 156);
 
 inline constexpr std::string_view JANELA_PRINCIPAL = "principal";
 inline constexpr std::string_view MENSAGEM_FALHA = "erro ao abrir o KORVENA";
+
+// The notice of a fatal start-up error (aviso_falha.hpp).
+inline constexpr std::string_view AVISO_FALHA = "Não foi possível abrir o KORVENA.";
+inline constexpr std::string_view AVISO_SEM_WEBVIEW2 =
+    "O KORVENA precisa do Microsoft Edge WebView2 Runtime, que não está instalado neste computador.\n\n"
+    "Baixe o instalador gratuito da Microsoft (Evergreen Bootstrapper) na página abaixo, instale-o e "
+    "abra o KORVENA novamente:";
+inline constexpr std::string_view PAGINA_WEBVIEW2 = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 }  // namespace korvena

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "aviso_falha.hpp"
 #include "configuracao.hpp"
 #include "configurar.hpp"
 #include "contexto.hpp"
@@ -12,13 +13,16 @@
 namespace korvena {
 namespace {
 
-int falhar(std::string_view mensagem) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(mensagem.size()), mensagem.data());
+// The line goes out before the notice, which waits for the user.
+int falhar(std::string_view linha, const shell::Error& erro) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(linha.size()), linha.data());
+    std::fflush(stderr);
+    avisar_falha(erro);
     return 1;
 }
 
 int falhar_ao_abrir(const shell::Error& erro) {
-    return falhar(std::string(MENSAGEM_FALHA) + ": " + erro.describe());
+    return falhar(std::string(MENSAGEM_FALHA) + ": " + erro.describe(), erro);
 }
 
 int executar_com(shell::Builder builder) {
@@ -26,7 +30,7 @@ int executar_com(shell::Builder builder) {
     constexpr std::size_t pilha = 8 * 1024 * 1024;
     std::optional<shell::Result<shell::Context>> contexto;
     auto iniciada = shell::run_on_thread(pilha, [&] { contexto.emplace(construir_contexto()); });
-    if (!iniciada) return falhar(iniciada.error().describe());
+    if (!iniciada) return falhar(iniciada.error().describe(), iniciada.error());
     if (!*contexto) return falhar_ao_abrir(contexto->error());
 
     auto app = builder.build(std::move(**contexto));

@@ -9,7 +9,7 @@ namespace korvena {
 
 // The whole run of the program: builds the context on a start-up thread,
 // builds the application and runs it. Returns the process's exit status;
-// fatal errors are written to the standard error stream here.
+// fatal errors are written to the standard error stream and shown here.
 // `ajustar` lets a test harness adjust the builder before it is built.
 int executar(const std::function<void(shell::Builder&)>& ajustar = nullptr);
 // The same run with the single-instance facility made by the caller.

@@ -1,7 +1,44 @@
-# Installing on Linux: the desktop entry, the icon theme images and the AppStream
-# metadata beside the program, so desktops list, name and draw it; and a .deb of it.
-# The program itself is installed by app/CMakeLists.txt.
+# Packages. On Windows: an MSI built with wixl from what `cmake --install`
+# puts in a staging folder. On Linux: the desktop entry, the icon theme images
+# and the AppStream metadata beside the program, so desktops list, name and
+# draw it; and a .deb of it. The program itself is installed by app/CMakeLists.txt.
+
 if(WIN32)
+  find_program(KORVENA_WIXL wixl)
+  find_program(KORVENA_MSIBUILD msibuild)
+  if(NOT KORVENA_WIXL OR NOT KORVENA_MSIBUILD)
+    message(STATUS "No wixl or msibuild (msitools): no Windows package (scripts/install-deps installs them)")
+    return()
+  endif()
+  # Fixed for the product's whole life: it is how a newer package finds the
+  # installed one and replaces it.
+  set(KORVENA_UPGRADE_CODE B6299D21-6D07-48B3-A861-503490ABCB4E)
+
+  # The commands that stage the install tree in `stage` and build `output`
+  # with the package version `version`, into the variable named by `out`.
+  function(korvena_msi_commands out output version stage)
+    get_filename_component(work ${output} NAME_WE)
+    set(commands
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
+      COMMAND ${CMAKE_COMMAND}
+        -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output} -DWORK=${stage}-wxs
+        -DTEMPLATE=${PROJECT_SOURCE_DIR}/app/packaging/korvena.wxs.in
+        -DICON=${PROJECT_SOURCE_DIR}/app/icons/icon.ico
+        -DPRODUCT=KORVENA -DPUBLISHER=Korvena -DHOMEPAGE=https://www.korvena.tech
+        -DMAIN_EXE=KORVENA.exe -DUPGRADE_CODE=${KORVENA_UPGRADE_CODE} -DAPP_ID=com.korvena.desktop
+        -DWIXL=${KORVENA_WIXL} -DMSIBUILD=${KORVENA_MSIBUILD}
+        -P ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake)
+    set(${out} ${commands} PARENT_SCOPE)
+  endfunction()
+
+  # Always staged afresh: whatever the install rules add is in the package.
+  set(KORVENA_MSI ${PROJECT_BINARY_DIR}/KORVENA-${PROJECT_VERSION}.msi)
+  korvena_msi_commands(commands ${KORVENA_MSI} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/msi-stage)
+  add_custom_target(windows_package ${commands} COMMENT "Building ${KORVENA_MSI}" VERBATIM)
+  add_dependencies(windows_package korvena)
+  # Where scripts/package-windows finds the package.
+  file(WRITE ${PROJECT_BINARY_DIR}/windows-package-path.txt "${KORVENA_MSI}\n")
   return()
 endif()
 
@@ -12,7 +49,7 @@ set(icons_dir ${PROJECT_SOURCE_DIR}/app/icons)
 
 install(FILES ${packaging_dir}/${KORVENA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${packaging_dir}/${KORVENA_APP_ID}.metainfo.xml
+install(FILES ${KORVENA_GENERATED_DIR}/${KORVENA_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # hicolor: the icon group's sizes and 128 px, under the identifier, the name the

@@ -101,7 +101,7 @@ Error engine_failure(Error error) {
     return error;
 }
 
-std::unexpected<Error> no_runtime() { return fail(Error::Category::engine, "no WebView2 runtime is installed"); }
+std::unexpected<Error> no_runtime() { return fail(Error::Category::missing_engine, "no WebView2 runtime is installed"); }
 
 template <class F>
 F entry(HMODULE module, const char* name) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -249,11 +250,14 @@ TEST_F(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
         const wchar_t* pv;
         bool loader_finds_no_runtime;
         std::string expected;
+        shell::Error::Category category = shell::Error::Category::engine;
     };
     const std::string loader_name = "WebView2Loader.dll";
     const Row rows[] = {
-        {"nothing installed", Loader::none, nullptr, nullptr, false, "no WebView2 runtime is installed"},
-        {"the loader finds no runtime", Loader::standin, nullptr, nullptr, true, "no WebView2 runtime is installed"},
+        {"nothing installed", Loader::none, nullptr, nullptr, false, "no WebView2 runtime is installed",
+         shell::Error::Category::missing_engine},
+        {"the loader finds no runtime", Loader::standin, nullptr, nullptr, true, "no WebView2 runtime is installed",
+         shell::Error::Category::missing_engine},
         {"a loader without its entry points", Loader::without_entries, nullptr, nullptr, false,
          "lacks GetAvailableCoreWebView2BrowserVersionString or CreateCoreWebView2EnvironmentWithOptions"},
         {"a loader that is not a library", Loader::not_a_library, nullptr, nullptr, false, "could not be loaded"},
@@ -280,7 +284,7 @@ TEST_F(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
         auto engine = WebView2Engine::load(program.path());
         SetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", nullptr);
         ASSERT_FALSE(engine.has_value()) << row.what;
-        EXPECT_EQ(engine.error().category, shell::Error::Category::engine) << row.what;
+        EXPECT_EQ(engine.error().category, row.category) << row.what;
         EXPECT_NE(engine.error().describe().find(row.expected), std::string::npos)
             << row.what << ": " << engine.error().describe();
     }
@@ -293,10 +297,15 @@ struct Finished {
     DWORD status = 0;
     bool had_window = false;
     std::string error_output;
+    // The message box the program showed, if any, and whether it was still
+    // running, waiting for the user, when the box was seen.
+    std::optional<wintest::MessageBoxSeen> box;
+    bool waited_for_the_user = false;
 };
 
 // Starts `program` and collects its standard error stream; once its window has
-// its web view, closes the window as a user would. Ends when the program does.
+// its web view, closes the window as a user would; a message box it shows is
+// read and answered with its first button. Ends when the program does.
 std::optional<Finished> run(const fs::path& program) {
     wintest::FirstNavigation navigated;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -323,12 +332,26 @@ std::optional<Finished> run(const fs::path& program) {
     writer.reset();  // the child holds the only write end now
 
     Finished finished;
-    // Whichever comes first: the window's first navigation, or the end of the program.
+    // Whichever comes first: the window's first navigation, a message box, or
+    // the end of the program. The short waits only let the box be looked for.
     HANDLE events[] = {navigated.handle(), process.hProcess};
-    if (WaitForMultipleObjects(2, events, FALSE, 60000) == WAIT_OBJECT_0) {
-        finished.had_window = true;
-        HWND window = FindWindowW(L"shell-window", L"KORVENA");
-        if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+    const DWORD deadline = GetTickCount() + 60000;
+    for (;;) {
+        DWORD woke = WaitForMultipleObjects(2, events, FALSE, 50);
+        if (woke == WAIT_OBJECT_0) {
+            finished.had_window = true;
+            HWND window = FindWindowW(L"shell-window", L"KORVENA");
+            if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+            break;
+        }
+        if (woke == WAIT_OBJECT_0 + 1) break;
+        if (auto box = wintest::find_message_box(process.dwProcessId); box && !box->buttons.empty()) {
+            finished.waited_for_the_user = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+            SendMessageW(box->buttons.front(), BM_CLICK, 0, 0);
+            finished.box = std::move(box);
+            break;
+        }
+        if (static_cast<LONG>(GetTickCount() - deadline) > 0) break;
     }
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
@@ -362,12 +385,28 @@ private:
     fs::path file_;
 };
 
-TEST(Program, EndsNonZeroWithTheStartupMessageWhenNoRuntimeIsInstalled) {
+// A double-click leaves no console to read: the user is told in a message box
+// what is missing and where to get it, and the line still goes to standard error.
+TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
     ASSERT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
     auto finished = run(wintest::host_path("KORVENA_EXE"));
     ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
-    EXPECT_NE(finished->status, 0u);
     EXPECT_FALSE(finished->had_window);
+    ASSERT_TRUE(finished->box.has_value()) << "no message box was shown";
+    const wintest::MessageBoxSeen& box = *finished->box;
+    EXPECT_EQ(box.title, L"KORVENA");
+    EXPECT_EQ(GetWindow(box.window, GW_OWNER), nullptr);
+    // Which icon it is cannot be read from another process under Wine; that there is one can.
+    EXPECT_NE(box.icon, nullptr) << "no icon";
+    EXPECT_NE(box.text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos) << shell::win32::to_utf8(box.text);
+    EXPECT_NE(box.text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos)
+        << shell::win32::to_utf8(box.text);
+    EXPECT_NE(box.text.find(L"não está instalado"), std::wstring::npos) << shell::win32::to_utf8(box.text);
+    ASSERT_EQ(box.buttons.size(), 1u);
+    EXPECT_EQ(GetDlgCtrlID(box.buttons.front()), IDOK);
+    // The program waits for the user: it was still running while its box was up.
+    EXPECT_TRUE(finished->waited_for_the_user);
+    EXPECT_NE(finished->status, 0u);
     EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: no WebView2 runtime is installed\r\n");
 }
 
@@ -445,6 +484,10 @@ TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
         ASSERT_TRUE(finished.has_value()) << row.what << ": KORVENA.exe did not start or did not end";
         EXPECT_NE(finished->status, 0u) << row.what;
         EXPECT_FALSE(finished->had_window) << row.what;
+        // Any other fatal error is shown with its description.
+        ASSERT_TRUE(finished->box.has_value()) << row.what << ": no message box was shown";
+        EXPECT_NE(finished->box->text.find(shell::win32::to_wide(row.ends.substr(0, row.ends.size() - 2))),
+                  std::wstring::npos) << row.what << ": " << shell::win32::to_utf8(finished->box->text);
         const std::string& output = finished->error_output;
         EXPECT_TRUE(output.starts_with(row.starts) && output.ends_with(row.ends)) << row.what << ": " << output;
     }

@@ -235,8 +235,8 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
 }
 
 // A first copy still starting its engine holds the instance: a second start
-// hands over and ends with 0, and the first, whose engine then fails, ends
-// non-zero from its set-up.
+// hands over and ends with 0, and the first, whose engine then fails, tells
+// the user why and ends non-zero from its set-up.
 TEST_F(SingleInstance, SecondStartHandsOverWhileTheFirstFailsToStartItsEngine) {
     wintest::ScratchKey runtime(HKEY_CURRENT_USER,
                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
@@ -253,6 +253,13 @@ TEST_F(SingleInstance, SecondStartHandsOverWhileTheFirstFailsToStartItsEngine) {
 
     UniqueHandle second = start(korvena, {L"--de-novo"});
     EXPECT_EQ(wait_for_exit(second), 0u);
+    auto box = wintest::wait_for_message_box(GetProcessId(first.get()));
+    ASSERT_TRUE(box.has_value()) << "the first copy showed no message box";
+    EXPECT_EQ(box->title, L"KORVENA");
+    EXPECT_EQ(box->text.rfind(L"Não foi possível abrir o KORVENA.\n\n", 0), 0u) << shell::win32::to_utf8(box->text);
+    EXPECT_NE(box->text.find(L"0x80070005"), std::wstring::npos) << shell::win32::to_utf8(box->text);
+    ASSERT_FALSE(box->buttons.empty());
+    SendMessageW(box->buttons.front(), BM_CLICK, 0, 0);
     auto status = wait_for_exit(first);
     ASSERT_TRUE(status.has_value()) << "the first copy did not end";
     EXPECT_NE(*status, 0u);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/win32/handle.hpp"
 #include "shell/win32/text.hpp"
@@ -93,5 +94,70 @@ private:
     std::wstring path_;
     shell::win32::UniqueKey key_;
 };
+
+// A message box of another process, as the test finds it on screen.
+struct MessageBoxSeen {
+    HWND window = nullptr;
+    std::wstring title;
+    std::wstring text;     // the static control that holds the message
+    HICON icon = nullptr;  // the icon its static icon control shows
+    std::vector<HWND> buttons;
+};
+
+// The first dialog (window class #32770) of process `process_id`, or nothing.
+inline std::optional<MessageBoxSeen> find_message_box(DWORD process_id) {
+    struct Search {
+        DWORD process_id;
+        HWND found = nullptr;
+    } search{process_id};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t type[64] = {};
+            GetClassNameW(window, type, 64);
+            if (owner != s.process_id || std::wstring(type) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return std::nullopt;
+
+    MessageBoxSeen seen;
+    seen.window = search.found;
+    wchar_t title[256] = {};
+    GetWindowTextW(search.found, title, 256);
+    seen.title = title;
+    EnumChildWindows(
+        search.found,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<MessageBoxSeen*>(data);
+            wchar_t type[64] = {};
+            GetClassNameW(child, type, 64);
+            const std::wstring kind(type);
+            if (kind == L"Button") {
+                s.buttons.push_back(child);
+            } else if (kind == L"Static") {
+                if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                    s.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+                } else {
+                    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+                    text.resize(static_cast<std::size_t>(GetWindowTextW(child, text.data(), static_cast<int>(text.size()))));
+                    if (!text.empty()) s.text = text;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    return seen;
+}
+
+// Waits for the message box of `process_id` to be on screen.
+inline std::optional<MessageBoxSeen> wait_for_message_box(DWORD process_id) {
+    std::optional<MessageBoxSeen> seen;
+    wait_until([&] { return (seen = find_message_box(process_id)).has_value(); }, std::chrono::seconds(60));
+    return seen;
+}
 
 }  // namespace wintest

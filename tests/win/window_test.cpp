@@ -152,7 +152,7 @@ TEST_F(Win32Window, NoWindowWithoutAWebView2Runtime) {
     bool ran = false;
     auto status = run([&](shell::App&, shell::Window&) { ran = true; });
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().category, shell::Error::Category::engine);
+    EXPECT_EQ(status.error().category, shell::Error::Category::missing_engine);
     EXPECT_FALSE(ran);
     EXPECT_EQ(FindWindowW(L"shell-window", L"Janela de teste"), nullptr);
 }

@@ -13,6 +13,7 @@ struct Error {
     enum class Category : std::uint8_t {
         platform,    // a system call failed; code holds errno / GetLastError / HRESULT
         engine,      // the web engine could not be created or refused an operation
+        missing_engine,  // no web engine is installed on the system: the user has to install one
         io,          // a file could not be read or written
         parse,       // input that does not have the expected form
         not_found,   // a lookup found nothing
