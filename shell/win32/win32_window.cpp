@@ -87,6 +87,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case win32::new_window_message:
+            win32::answer_new_window(*state);
+            return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
