@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -15,9 +16,19 @@ namespace {
 using namespace std::chrono_literals;
 using shell::win32::UniqueHandle;
 
+// Per-monitor v2 where the system tells it apart; Wine reports it as per-monitor.
 bool per_monitor_v2(HWND window) {
     DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(window);
-    return context != nullptr && AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (context == nullptr) return false;
+    if (AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return true;
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine && GetAwarenessFromDpiAwarenessContext(context) == DPI_AWARENESS_PER_MONITOR_AWARE;
+}
+
+std::string describe(HWND window) {
+    DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(window);
+    return "context " + std::to_string(reinterpret_cast<std::intptr_t>(context)) + ", awareness " +
+           std::to_string(static_cast<int>(GetAwarenessFromDpiAwarenessContext(context)));
 }
 
 TEST(ProgramDpi, EveryWindowOfTheProgramIsPerMonitorV2Aware) {
@@ -43,8 +54,9 @@ TEST(ProgramDpi, EveryWindowOfTheProgramIsPerMonitorV2Aware) {
     HWND single_instance = FindWindowW(L"com.korvena.desktop-sic", L"com.korvena.desktop-siw");
     ASSERT_NE(single_instance, nullptr);
 
-    EXPECT_TRUE(per_monitor_v2(window)) << "main window";
-    EXPECT_TRUE(per_monitor_v2(single_instance)) << "single-instance window, made before the main one";
+    EXPECT_TRUE(per_monitor_v2(window)) << "main window: " << describe(window);
+    EXPECT_TRUE(per_monitor_v2(single_instance))
+        << "single-instance window, made before the main one: " << describe(single_instance);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);

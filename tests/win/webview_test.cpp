@@ -316,7 +316,7 @@ TEST_F(WebView2Window, RepliesGoOnlyToTheDocumentThatAsked) {
         EXPECT_EQ(message(page + L"#secao", LR"({"id":1,"doc":"9f86d081884c7d65","cmd":"app.version"})"),
                   LR"({"id":1,"doc":"9f86d081884c7d65","reply":{"error":"command app.version not allowed","ok":false}})");
         // A token that is not plain letters and digits is not echoed into the reply.
-        EXPECT_EQ(message(page, LR"({"id":2,"doc":"a","id":3","cmd":"app.version"})"),
+        EXPECT_EQ(message(page, LR"({"id":2,"doc":"a\",\"id\":3","cmd":"app.version"})"),
                   LR"({"id":2,"reply":{"error":"command app.version not allowed","ok":false}})");
 
         const std::wstring gone = L"https://app.korvena.com.br/painel";

@@ -183,7 +183,7 @@ TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
         GetWindowRect(window, &frame);
         return IsWindowVisible(window) && frame.left == 60 && frame.top == 50;
     }));
-    place(window, 210, 120, 900, 640);
+    place(window, 210, 120, 1100, 700);
 
     EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
@@ -194,8 +194,8 @@ TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
 
     EXPECT_EQ(record["x"], 210) << record.dump();
     EXPECT_EQ(record["y"], 120) << record.dump();
-    EXPECT_EQ(record["width"], 900) << record.dump();
-    EXPECT_EQ(record["height"], 640) << record.dump();
+    EXPECT_EQ(record["width"], 1100) << record.dump();
+    EXPECT_EQ(record["height"], 700) << record.dump();
     EXPECT_EQ(record["maximized"], false) << record.dump();
 }
 
