@@ -29,7 +29,7 @@ std::string read_bytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-class ReplaceFile : public ::testing::Test {
+class StateFileReplace : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / (L"replace-file-test-" + std::to_wstring(GetCurrentProcessId()));
@@ -45,7 +45,7 @@ protected:
     const std::string old_ = R"({"principal":{}})";
 };
 
-TEST_F(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(StateFileReplace, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     // Reserved, never committed memory: the system cannot read it, so the
     // write into the temporary file fails after the file exists.
     constexpr std::size_t length = 1 << 16;
@@ -62,7 +62,7 @@ TEST_F(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(read_bytes(file_), old_);
 }
 
-TEST_F(ReplaceFile, ASuccessfulWriteLeavesOnlyTheNewFile) {
+TEST_F(StateFileReplace, ASuccessfulWriteLeavesOnlyTheNewFile) {
     ASSERT_TRUE(window_state::replace_file_atomically(file_, "{}").has_value());
     EXPECT_EQ(names_in(folder_), std::vector<std::wstring>{L".window-state.json"});
     EXPECT_EQ(read_bytes(file_), "{}");
