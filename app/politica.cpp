@@ -6,6 +6,14 @@
 namespace korvena {
 namespace {
 
+// WebView2 has no custom scheme: Windows serves the local pages on
+// http://korvena.localhost, and a korvena: address there is nobody's.
+#ifdef _WIN32
+constexpr bool shell_tem_esquema = false;
+#else
+constexpr bool shell_tem_esquema = true;
+#endif
+
 bool host_https_confiavel(std::string_view host) {
     if (host == HOST_APEX || host == HOST_APP || host == HOST_WWW) return true;
     if (host == HOST_LOCAL) return true;
@@ -31,7 +39,7 @@ bool url_permitida(const shell::Url& url) {
     const std::string_view host = url.host_or_empty();
     if (esquema.empty()) return false;
     // The shell's own scheme stands with the five-letter ones, whatever its length.
-    if (esquema == ESQUEMA_SHELL) return true;
+    if (esquema == ESQUEMA_SHELL) return shell_tem_esquema;
     switch (esquema.size()) {
         case 4:
             if (esquema == "http") return host == HOST_LOCAL;

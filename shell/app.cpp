@@ -62,8 +62,16 @@ Result<int> App::run() {
         }
     });
     if (setup_error) return std::unexpected(std::move(*setup_error));
-    for (auto& facility : facilities_) facility->exiting(*this);
+    notify_exiting();
     return status;
+}
+
+void App::notify_exiting() {
+    if (std::exchange(exit_notified_, true)) return;
+    // Last registered, first told: a facility that an earlier one guards (the
+    // state file behind the single-instance lock) finishes while it still holds.
+    for (auto facility = facilities_.rbegin(); facility != facilities_.rend(); ++facility)
+        (*facility)->exiting(*this);
 }
 
 void App::exit(int status) { backend::quit(*this, status); }

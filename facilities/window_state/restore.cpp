@@ -96,6 +96,12 @@ shell::Result<> Tracker::apply(std::string_view label, WindowAccess& window) {
         const Record record = found->second;
         normal_positions_.insert_or_assign(std::string(label), restored_position(record));
         outcome = restore(label, record, window);
+        // A backend that maximises within the call (Win32) has reported its
+        // moves inside this apply, where they were dropped: nothing is left to settle.
+        if (auto settling = settling_.find(label);
+            outcome && settling != settling_.end() && window.is_maximized().value_or(false)) {
+            settling_.erase(settling);
+        }
     } else {
         outcome = record_current_state(label, window);
     }
@@ -185,6 +191,11 @@ bool Tracker::follows(std::string_view label, const WindowAccess& window) {
         settling_.erase(settling);
     }
     return true;
+}
+
+void Tracker::state_changed(std::string_view label) {
+    // Maximised or not, the window manager has carried out the request.
+    if (auto settling = settling_.find(label); settling != settling_.end()) settling_.erase(settling);
 }
 
 void Tracker::moved(std::string_view label, const WindowAccess& window, shell::Position position) {

@@ -48,6 +48,8 @@ void WindowState::window_event(shell::App&, shell::Window& window, const shell::
                 tracker_.moved(window.label(), access, happened.position);
             } else if constexpr (std::is_same_v<Event, shell::window_event::Resized>) {
                 tracker_.resized(window.label(), access, happened.size);
+            } else if constexpr (std::is_same_v<Event, shell::window_event::StateChanged>) {
+                tracker_.state_changed(window.label());
             } else if constexpr (std::is_same_v<Event, shell::window_event::CloseRequested>) {
                 (void)tracker_.update(window.label(), access);
             }

@@ -60,6 +60,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     auto& native = *static_cast<Native*>(data);
     native.minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     native.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    constexpr auto told = GdkWindowState(GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_MAXIMIZED |
+                                         GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN);
+    if ((event->changed_mask & told) != 0 && (event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) == 0)
+        emit(native, window_event::StateChanged{});
     return FALSE;
 }
 

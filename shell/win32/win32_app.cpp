@@ -50,8 +50,8 @@ Result<> initialise(App& app) {
     App::Native& native = app.native();
     if (!native.com.usable())
         return std::unexpected(win32::error_from_hresult(native.com.result(), "CoInitializeEx"));
-    // Geometry is in device pixels everywhere; each monitor reports its own scale.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // The program declares its DPI awareness itself, before any window
+    // exists (shell/win32/dpi.hpp): by now facilities have made theirs.
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,43 @@ struct shell::App::Native {
     Native& operator=(const Native&) = delete;
 };
 
+namespace shell::win32 {
+
+// A new-window request the engine holds open with a deferral until the hook
+// has answered it from the window's message queue. One never answered (the
+// window went first) is refused as it goes.
+class PendingNewWindow {
+public:
+    PendingNewWindow(ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> args,
+                     ComPtr<webview2::ICoreWebView2Deferral> deferral, std::string target)
+        : args_(std::move(args)), deferral_(std::move(deferral)), target_(std::move(target)) {}
+    ~PendingNewWindow() { answer(false); }
+    PendingNewWindow(PendingNewWindow&&) = default;
+    PendingNewWindow& operator=(PendingNewWindow&&) = delete;
+    PendingNewWindow(const PendingNewWindow&) = delete;
+    PendingNewWindow& operator=(const PendingNewWindow&) = delete;
+
+    [[nodiscard]] const std::string& target() const noexcept { return target_; }
+    // Handled with no new window set: the engine opens none.
+    void answer(bool allow) {
+        if (!deferral_) return;
+        if (!allow && args_) args_->put_Handled(TRUE);
+        deferral_->Complete();
+        deferral_.reset();
+        args_.reset();
+    }
+
+private:
+    ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> args_;
+    ComPtr<webview2::ICoreWebView2Deferral> deferral_;
+    std::string target_;
+};
+
+// Posted to a shell window: answer the oldest pending new-window request.
+inline constexpr UINT new_window_message = WM_APP + 2;
+
+}  // namespace shell::win32
+
 struct shell::Window::Native {
     App* app = nullptr;
     Window* owner = nullptr;  // set by the Window that wraps this state
@@ -53,6 +91,8 @@ struct shell::Window::Native {
     WINDOWPLACEMENT saved_placement{};
     win32::UniqueIcon big_icon;
     win32::UniqueIcon small_icon;
+    // New-window requests waiting for their answer, oldest first.
+    std::deque<win32::PendingNewWindow> new_windows;
 };
 
 namespace shell::win32 {

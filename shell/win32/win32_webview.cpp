@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "shell/bridge.hpp"
 #include "shell/serve.hpp"
@@ -27,17 +28,22 @@ using Native = Window::Native;
 // How long the runtime may take to start and give the window its controller.
 constexpr auto creation_limit = std::chrono::seconds(60);
 
-// Replies carry the id of the request they answer; page script cannot swap the entry point.
+// Replies carry the id of the request they answer and the token of the
+// document that asked: ids restart with each document, and a reply that
+// arrives after a navigation is not the new page's. Page script cannot swap
+// the entry point.
 constexpr std::string_view bridge_script_text = R"js((() => {
   const channel = window.chrome && window.chrome.webview;
   if (!channel || window.__shell) return;
+  const doc = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
   let last = 0;
   const waiting = new Map();
   channel.addEventListener('message', (event) => {
     if (typeof event.data !== 'string') return;
     let message;
     try { message = JSON.parse(event.data); } catch { return; }
-    const entry = message && waiting.get(message.id);
+    if (!message || message.doc !== doc) return;
+    const entry = waiting.get(message.id);
     if (!entry) return;
     waiting.delete(message.id);
     if (message.reply.ok) entry.resolve(message.reply.value);
@@ -46,7 +52,7 @@ constexpr std::string_view bridge_script_text = R"js((() => {
   const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
     const id = ++last;
     waiting.set(id, { resolve, reject });
-    channel.postMessage(JSON.stringify({ id, cmd, args }));
+    channel.postMessage(JSON.stringify({ id, doc, cmd, args }));
   });
   Object.defineProperty(window, '__shell', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
@@ -156,15 +162,32 @@ HRESULT on_navigation_starting(Native& native, wv::ICoreWebView2NavigationStarti
     return S_OK;
 }
 
+// Whether the program's hook lets the engine open a window for `target`.
+bool new_window_allowed(Native& native, const std::string& target) {
+    auto url = Url::parse(target);
+    return url && native.options.new_window &&
+           native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
+}
+
 HRESULT on_new_window(Native& native, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
     if (!native.options.new_window) return S_OK;
     CoString uri;
     args->get_Uri(uri.put());
     std::string target = uri.empty() ? "about:blank" : text_of(uri);
-    auto url = Url::parse(target);
+    // The hook may hand the address to the system, which can run a message
+    // loop of its own: it runs from the window's queue while the engine holds
+    // the request open, not inside the engine's event.
+    ComPtr<wv::ICoreWebView2Deferral> deferral;
+    if (native.hwnd != nullptr && SUCCEEDED(args->GetDeferral(reinterpret_cast<void**>(deferral.put()))) &&
+        deferral) {
+        native.new_windows.emplace_back(ComPtr<wv::ICoreWebView2NewWindowRequestedEventArgs>::share(args),
+                                        std::move(deferral), std::move(target));
+        // Not posted: refused as it goes.
+        if (!PostMessageW(native.hwnd, new_window_message, 0, 0)) native.new_windows.pop_back();
+        return S_OK;
+    }
     // Handled with no new window set: the engine opens none.
-    if (!url || native.options.new_window(std::move(*url), WindowFeatures{}) != NewWindowAnswer::allow)
-        args->put_Handled(TRUE);
+    if (!new_window_allowed(native, target)) args->put_Handled(TRUE);
     return S_OK;
 }
 
@@ -215,13 +238,30 @@ HRESULT on_web_resource(Native& native, wv::ICoreWebView2WebResourceRequestedEve
     return S_OK;
 }
 
+// The asking document's token: short, of letters and digits only, or nothing.
+std::optional<std::string> document_token(const nlohmann::json& request) {
+    auto found = request.find("doc");
+    if (found == request.end() || !found->is_string()) return std::nullopt;
+    const auto& token = found->get_ref<const std::string&>();
+    if (token.empty() || token.size() > 64) return std::nullopt;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    return token;
+}
+
 HRESULT on_web_message(Native& native, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!native.webview) return S_OK;
     CoString text;
     CoString source;
     args->get_Source(source.put());
+    // The engine posts a reply to the document shown now. Another origin's gets
+    // nothing; a later document of the same origin tells the reply from its
+    // own by the asking document's token.
+    const std::string origin = origin_of(text_of(source));
+    if (origin != origin_of(web_view_address(native))) return S_OK;
     BridgeReply answer{false, "malformed command request"};
     std::string id = "null";
+    std::optional<std::string> doc;
     if (SUCCEEDED(args->TryGetWebMessageAsString(text.put()))) {
         std::string request = text_of(text);
         if (request.size() <= bridge_request_limit) {
@@ -229,13 +269,15 @@ HRESULT on_web_message(Native& native, wv::ICoreWebView2WebMessageReceivedEventA
             if (parsed.is_object()) {
                 auto found = parsed.find("id");
                 if (found != parsed.end() && found->is_number_integer()) id = found->dump();
+                doc = document_token(parsed);
             }
         }
-        std::string origin = origin_of(text_of(source));
         answer = handle_bridge_request(request, {native.label, native.label, origin},
                                        native.app->context().authority, native.app->commands());
     }
-    std::string reply = "{\"id\":" + id + ",\"reply\":" + encode_bridge_reply(answer) + "}";
+    std::string reply = "{\"id\":" + id;
+    if (doc) reply += ",\"doc\":\"" + *doc + "\"";
+    reply += ",\"reply\":" + encode_bridge_reply(answer) + "}";
     native.webview->PostWebMessageAsString(to_wide(reply).c_str());
     return S_OK;
 }
@@ -408,6 +450,14 @@ Result<> attach_web_view(App& app, Native& native) {
     return {};
 }
 
+void answer_new_window(Native& native) {
+    if (native.new_windows.empty()) return;
+    // Off the list before the hook runs: it may pump messages that answer the next one.
+    PendingNewWindow pending = std::move(native.new_windows.front());
+    native.new_windows.pop_front();
+    pending.answer(new_window_allowed(native, pending.target()));
+}
+
 void fit_web_view(Native& native) {
     if (!native.controller || native.hwnd == nullptr) return;
     RECT client;
@@ -415,6 +465,7 @@ void fit_web_view(Native& native) {
 }
 
 void close_web_view(Native& native) {
+    native.new_windows.clear();  // each refused
     native.webview.reset();
     if (native.controller) {
         native.controller->Close();

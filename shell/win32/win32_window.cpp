@@ -87,6 +87,16 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case win32::new_window_message:
+            win32::answer_new_window(*state);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Once every window has answered, the system ends the process
+            // without WM_DESTROY: the facilities finish their work now.
+            if (wparam != FALSE && state->app != nullptr) state->app->notify_exiting();
+            return 0;
         case WM_CLOSE:
             notify(*state, window_event::CloseRequested{});
             DestroyWindow(hwnd);

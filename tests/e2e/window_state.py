@@ -125,6 +125,18 @@ class WindowState(E2ETest):
         self.close(program)
         self.assertEqual(restored_place(self.read_state()["principal"]), restored_place(saved))
 
+    def test_changes_after_a_maximised_start_are_kept(self):
+        self.write_state(json.dumps({"principal": record(1200, 800, 0, 0, 60, 50, maximized=True)}))
+        program = self.start()
+        self.settled(program, "started maximised", maximized=True, visible=True)
+        self.place(program, 150, 100, 1100, 720)
+        program.op("maximize")
+        self.settled(program, "maximised again", maximized=True)
+        self.close(program)
+        saved = self.read_state()["principal"]
+        self.assertTrue(saved["maximized"])
+        self.assertEqual([saved[k] for k in ("width", "height", "prev_x", "prev_y")], [1100, 720, 150, 100])
+
     def test_a_damaged_file_is_ignored_and_replaced_at_exit(self):
         damaged = '{"principal": {"width": 1400, "height": 900, "x": 100, "y": 80, "prev_x": 0}}'
         self.write_state(damaged)

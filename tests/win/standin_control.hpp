@@ -33,7 +33,10 @@ using StandinScript = void (*)(wchar_t* text, std::size_t size);
 
 // Each raises one event on the view and returns what the shell answered.
 using StandinNavigate = BOOL (*)(const wchar_t* uri, BOOL redirected);  // Cancel
-using StandinNewWindow = BOOL (*)(const wchar_t* uri);                   // Handled
+// Handled, once a deferral taken by the shell is complete (the caller's queue runs meanwhile).
+using StandinNewWindow = BOOL (*)(const wchar_t* uri);
+// Whether the shell's NewWindowRequested handler is running right now.
+using StandinRaisingNewWindow = BOOL (*)();
 // Status (0 with no response set), headers as CR LF lines, and the body.
 using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
                                std::size_t body_size, std::size_t* body_length);

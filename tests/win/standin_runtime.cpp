@@ -176,10 +176,30 @@ public:
     NOT_USED(get_NavigationId, UINT64*)
 };
 
+// Holds a new-window request open, as the engine does, until Complete.
+class Deferral final : public Object<wv::ICoreWebView2Deferral> {
+public:
+    bool completed = false;
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        completed = true;
+        return S_OK;
+    }
+};
+
 class NewWindowArgs final : public Object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     std::wstring uri;
     BOOL handled = FALSE;
+    Deferral* deferral = nullptr;
+    ~NewWindowArgs() override {
+        if (deferral != nullptr) deferral->Release();
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(void** out) override {
+        if (deferral == nullptr) deferral = new Deferral;
+        deferral->AddRef();
+        *out = static_cast<wv::ICoreWebView2Deferral*>(deferral);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
         *out = copy_out(uri);
         return S_OK;
@@ -195,7 +215,6 @@ public:
         return S_OK;
     }
     NOT_USED(get_IsUserInitiated, BOOL*)
-    NOT_USED(GetDeferral, void**)
     NOT_USED(get_WindowFeatures, void**)
 };
 
@@ -565,6 +584,7 @@ struct Standin {
     std::wstring target_version;  // what the shell's options asked for
     Controller* controller = nullptr;  // the last one made, kept for the tests
     DownloadArgs* download = nullptr;  // the last download started
+    bool raising_new_window = false;   // inside the NewWindowRequested handler
 };
 Standin& standin() {
     static Standin state;
@@ -744,11 +764,25 @@ __declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
     if (view == nullptr || view->new_window == nullptr) return FALSE;
     auto* args = new NewWindowArgs;
     args->uri = uri;
+    standin().raising_new_window = true;
     view->new_window->Invoke(view, args);
+    standin().raising_new_window = false;
+    // A deferred request is answered later, from the caller's message queue.
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    MSG message;
+    while (args->deferral != nullptr && !args->deferral->completed && GetTickCount64() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        while (!args->deferral->completed && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
     BOOL handled = args->handled;
     args->Release();
     return handled;
 }
+
+__declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }
 
 __declspec(dllexport) int standin_request(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
                                           std::size_t body_size, std::size_t* body_length) {

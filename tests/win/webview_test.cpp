@@ -49,6 +49,8 @@ struct Request {
 struct Seen {
     std::vector<std::string> navigations;
     std::vector<std::string> new_windows;
+    // For each new-window question, whether the engine's event was still running.
+    std::vector<bool> new_window_inside_event;
     std::vector<shell::DownloadEvent> downloads;
 };
 
@@ -100,6 +102,8 @@ protected:
                     })
                     .on_new_window([&](shell::Url url, shell::WindowFeatures) {
                         seen_.new_windows.emplace_back(url.text());
+                        seen_.new_window_inside_event.push_back(
+                            standin_.get<StandinRaisingNewWindow>("standin_raising_new_window")() != FALSE);
                         return new_window_answer_;
                     })
                     .on_download([&](shell::Window&, shell::DownloadEvent& event) {
@@ -216,6 +220,8 @@ TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
         EXPECT_TRUE(request(L""));
         EXPECT_EQ(seen_.new_windows, (std::vector<std::string>{"https://accounts.google.com/signin",
                                                                "https://exemplo.invalido/popup", "about:blank"}));
+        // Asked from the window's queue while the engine held the request open.
+        EXPECT_EQ(seen_.new_window_inside_event, (std::vector<bool>{false, false, false}));
     });
 }
 
@@ -299,6 +305,25 @@ TEST_F(WebView2Window, TheBridgeAnswersEachRequestByIdWithTheSameRefusals) {
                   LR"({"id":9,"reply":{"error":"command request without a command name","ok":false}})");
         EXPECT_EQ(message(page, L"não é JSON"),
                   LR"({"id":null,"reply":{"error":"malformed command request","ok":false}})");
+    });
+}
+
+// Ids restart with each document: a reply carries the asking document's token,
+// and a document of another origin shown by the time it is ready gets none.
+TEST_F(WebView2Window, RepliesGoOnlyToTheDocumentThatAsked) {
+    run_ok([&](shell::App&, shell::Window&) {
+        const std::wstring page = L"http://korvena.localhost/index.html";
+        EXPECT_EQ(message(page + L"#secao", LR"({"id":1,"doc":"9f86d081884c7d65","cmd":"app.version"})"),
+                  LR"({"id":1,"doc":"9f86d081884c7d65","reply":{"error":"command app.version not allowed","ok":false}})");
+        // A token that is not plain letters and digits is not echoed into the reply.
+        EXPECT_EQ(message(page, LR"({"id":2,"doc":"a\",\"id\":3","cmd":"app.version"})"),
+                  LR"({"id":2,"reply":{"error":"command app.version not allowed","ok":false}})");
+
+        const std::wstring gone = L"https://app.korvena.com.br/painel";
+        wchar_t reply[256] = L"unchanged";
+        EXPECT_FALSE(standin_.get<StandinMessage>("standin_message")(
+            gone.c_str(), LR"({"id":1,"doc":"0aa1","cmd":"app.version"})", reply, 256));
+        EXPECT_STREQ(reply, L"") << "nothing posted to the page shown now";
     });
 }
 

@@ -39,8 +39,13 @@ protected:
     }
     void TearDown() override { fs::remove(file_); }
 
-    // Starts the program, waits for its window, lets `act` work on it, closes it.
-    void run_once(const std::function<void(HWND)>& act) {
+    struct Running {
+        UniqueHandle process;
+        HWND window = nullptr;
+    };
+
+    // Starts the program and waits for its window with its web view.
+    void start(Running& running) {
         wintest::FirstNavigation ready;
         std::wstring command = L"\"" + program_.wstring() + L"\"";
         STARTUPINFOW startup{};
@@ -48,22 +53,42 @@ protected:
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    nullptr, &startup, &process));
-        UniqueHandle owner(process.hProcess);
+        running.process.reset(process.hProcess);
         CloseHandle(process.hThread);
-        HWND window = nullptr;
-        for (int i = 0; i < 400 && window == nullptr; ++i) {
-            window = FindWindowW(L"shell-window", L"KORVENA");
-            if (window == nullptr) std::this_thread::sleep_for(25ms);
+        for (int i = 0; i < 400 && running.window == nullptr; ++i) {
+            running.window = FindWindowW(L"shell-window", L"KORVENA");
+            if (running.window == nullptr) std::this_thread::sleep_for(25ms);
         }
-        ASSERT_NE(window, nullptr);
+        ASSERT_NE(running.window, nullptr);
         // A window closed while its web view is made ends the program with an error.
         ASSERT_TRUE(ready.wait()) << "the program's window got no web view";
-        act(window);
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    }
+
+    // Starts the program, waits for its window, lets `act` work on it, closes it.
+    void run_once(const std::function<void(HWND)>& act) {
+        Running running;
+        start(running);
+        if (::testing::Test::HasFatalFailure()) return;
+        act(running.window);
+        PostMessageW(running.window, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitForSingleObject(running.process.get(), 20000), WAIT_OBJECT_0);
         DWORD status = 1;
-        GetExitCodeProcess(process.hProcess, &status);
+        GetExitCodeProcess(running.process.get(), &status);
         EXPECT_EQ(status, 0u);
+    }
+
+    void write_record(const nlohmann::json& record) {
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << nlohmann::json{{"principal", record}}.dump();
+    }
+
+    // The outer rectangle that holds an inside of `width` x `height` at (x, y).
+    static void place(HWND window, int x, int y, int width, int height) {
+        RECT outer{0, 0, width, height};
+        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+        SetWindowPos(window, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     nlohmann::json saved() {
@@ -96,11 +121,7 @@ TEST_F(ProgramWindowState, ReopensWhereAndHowTheWindowWasClosed) {
     run_once([](HWND window) {
         ASSERT_TRUE(wintest::wait_until([&] { return IsZoomed(window) && IsWindowVisible(window); }));
         ShowWindow(window, SW_RESTORE);
-        RECT outer{0, 0, 1400, 900};
-        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-        SetWindowPos(window, nullptr, 100, 80, outer.right - outer.left, outer.bottom - outer.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        place(window, 100, 80, 1400, 900);
     });
     nlohmann::json second = saved();
     ASSERT_TRUE(second.contains("principal")) << second.dump();
@@ -123,6 +144,59 @@ TEST_F(ProgramWindowState, ReopensWhereAndHowTheWindowWasClosed) {
         EXPECT_TRUE(settled) << "at " << frame.left << "," << frame.top << " inside " << client.right << "x"
                              << client.bottom << (IsZoomed(window) ? ", maximised" : "");
     });
+}
+
+// Started maximised from its record, un-maximised, moved, resized and
+// maximised again: the record keeps where and how large the normal window was.
+TEST_F(ProgramWindowState, KeepsTheNormalGeometryChangedAfterAMaximisedStart) {
+    write_record({{"width", 1200}, {"height", 800}, {"x", 0}, {"y", 0}, {"prev_x", 60}, {"prev_y", 50},
+                  {"maximized", true}, {"visible", true}, {"decorated", true}, {"fullscreen", false}});
+    run_once([&](HWND window) {
+        ASSERT_TRUE(wintest::wait_until([&] { return IsZoomed(window) && IsWindowVisible(window); }));
+        ShowWindow(window, SW_RESTORE);
+        ASSERT_FALSE(IsZoomed(window));
+        place(window, 140, 90, 1000, 700);
+        place(window, 150, 100, 1100, 720);
+        ShowWindow(window, SW_MAXIMIZE);
+        ASSERT_TRUE(IsZoomed(window));
+    });
+    nlohmann::json record = saved()["principal"];
+    EXPECT_EQ(record["maximized"], true) << record.dump();
+    EXPECT_EQ(record["prev_x"], 150) << record.dump();
+    EXPECT_EQ(record["prev_y"], 100) << record.dump();
+    EXPECT_EQ(record["width"], 1100) << record.dump();
+    EXPECT_EQ(record["height"], 720) << record.dump();
+}
+
+// A log-off with the window open: the system sends the end-session messages
+// and then ends the process without a WM_DESTROY.
+TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
+    write_record({{"width", 1200}, {"height", 800}, {"x", 60}, {"y", 50}, {"prev_x", 0}, {"prev_y", 0},
+                  {"maximized", false}, {"visible", true}, {"decorated", true}, {"fullscreen", false}});
+    Running running;
+    start(running);
+    if (HasFatalFailure()) return;
+    HWND window = running.window;
+    // Restored from the record first, so the move below is the user's.
+    ASSERT_TRUE(wintest::wait_until([&] {
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        return IsWindowVisible(window) && frame.left == 60 && frame.top == 50;
+    }));
+    place(window, 210, 120, 1100, 700);
+
+    EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    // Written by the time the message is answered: the system may end the process at once.
+    nlohmann::json record = saved()["principal"];
+    TerminateProcess(running.process.get(), 0);
+    WaitForSingleObject(running.process.get(), 20000);
+
+    EXPECT_EQ(record["x"], 210) << record.dump();
+    EXPECT_EQ(record["y"], 120) << record.dump();
+    EXPECT_EQ(record["width"], 1100) << record.dump();
+    EXPECT_EQ(record["height"], 700) << record.dump();
+    EXPECT_EQ(record["maximized"], false) << record.dump();
 }
 
 }  // namespace

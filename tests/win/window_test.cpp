@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "support.hpp"
@@ -16,6 +18,8 @@ struct Seen {
     std::vector<shell::WindowEvent> events;
     bool created = false;
     bool exiting = false;
+    // The facilities' names in the order they were told of the exit.
+    std::vector<std::string> exits;
 };
 
 class Recorder final : public shell::Facility {
@@ -26,7 +30,21 @@ public:
     void window_event(shell::App&, shell::Window&, const shell::WindowEvent& event) override {
         seen_.events.push_back(event);
     }
-    void exiting(shell::App&) override { seen_.exiting = true; }
+    void exiting(shell::App&) override {
+        seen_.exiting = true;
+        seen_.exits.emplace_back(name());
+    }
+
+private:
+    Seen& seen_;
+};
+
+// Registered after the recorder: told of the exit before it.
+class LaterFacility final : public shell::Facility {
+public:
+    explicit LaterFacility(Seen& seen) : seen_(seen) {}
+    [[nodiscard]] std::string_view name() const override { return "later"; }
+    void exiting(shell::App&) override { seen_.exits.emplace_back(name()); }
 
 private:
     Seen& seen_;
@@ -63,7 +81,7 @@ protected:
         context.default_window_icon.push_back(
             shell::Image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xC0)});
         shell::Builder builder;
-        builder.facility(std::make_unique<Recorder>(seen_));
+        builder.facility(std::make_unique<Recorder>(seen_)).facility(std::make_unique<LaterFacility>(seen_));
         builder.setup([&](shell::App& app) -> shell::Result<> {
             auto window = shell::WindowBuilder(app, "principal", "index.html")
                               .title("Janela de teste")
@@ -146,6 +164,27 @@ TEST_F(Win32Window, GeometryOperationsActOnTheNativeWindow) {
     EXPECT_TRUE(std::holds_alternative<shell::window_event::CloseRequested>(seen_.events.front()));
     EXPECT_TRUE(std::holds_alternative<shell::window_event::Destroyed>(seen_.events.back()));
     EXPECT_TRUE(seen_.exiting);
+    EXPECT_EQ(seen_.exits, (std::vector<std::string>{"later", "recorder"})) << "reverse order of registration, once";
+}
+
+// The system ends the process after the end-session messages without ending
+// the loop: the facilities are told then, once, and not again at the close.
+TEST_F(Win32Window, TheEndOfTheSessionTellsTheFacilitiesOnce) {
+    ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
+    ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+    auto status = run([&](shell::App&, shell::Window& window) {
+        HWND hwnd = FindWindowW(L"shell-window", L"Janela de teste");
+        ASSERT_NE(hwnd, nullptr);
+        EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        EXPECT_TRUE(seen_.exits.empty()) << "asking is not yet ending";
+        SendMessageW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+        EXPECT_TRUE(seen_.exits.empty()) << "an end that was called off";
+        SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        EXPECT_EQ(seen_.exits, (std::vector<std::string>{"later", "recorder"}));
+        ok(window.close());
+    });
+    ASSERT_TRUE(status.has_value()) << status.error().describe();
+    EXPECT_EQ(seen_.exits, (std::vector<std::string>{"later", "recorder"}));
 }
 
 TEST_F(Win32Window, NoWindowWithoutAWebView2Runtime) {

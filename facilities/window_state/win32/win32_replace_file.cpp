@@ -62,8 +62,10 @@ shell::Result<std::pair<shell::win32::UniqueHandle, std::filesystem::path>> crea
 shell::Result<> replace_file_atomically(const std::filesystem::path& file, std::string_view content) {
     auto created = create_temporary(file);
     if (!created) return std::unexpected(created.error());
-    shell::win32::UniqueHandle handle = std::move(created->first);
+    // Declared first so it goes last: the file opens with no sharing, so it can
+    // only be deleted once the handle is closed.
     TemporaryFile temporary(std::move(created->second));
+    shell::win32::UniqueHandle handle = std::move(created->first);
 
     while (!content.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));

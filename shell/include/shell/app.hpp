@@ -26,7 +26,8 @@ enum class SetupOutcome {
 };
 
 // A unit of behaviour that the shell notifies of the application's life.
-// Notices arrive on the main thread, in registration order.
+// Notices arrive on the main thread, in registration order; the exit notice
+// in the reverse order.
 class Facility {
 public:
     virtual ~Facility() = default;
@@ -36,7 +37,8 @@ public:
     virtual Result<SetupOutcome> setup(App&) { return SetupOutcome::proceed; }
     virtual void window_created(App&, Window&) {}
     virtual void window_event(App&, Window&, const WindowEvent&) {}
-    // The loop has ended; the application is about to go away.
+    // The loop has ended, or the session is ending and the process with it:
+    // the application is about to go away. Told once.
     virtual void exiting(App&) {}
 };
 
@@ -118,6 +120,10 @@ public:
     void notify_window_created(Window& window);
     void notify_window_event(Window& window, const WindowEvent& event);
     Window& adopt_window(std::unique_ptr<Window> window);
+    // Tells the facilities that the application is going away, once: at the
+    // end of the loop, or earlier where the system ends the process without
+    // letting the loop end (the end of a Windows session).
+    void notify_exiting();
 
 private:
     friend class Builder;
@@ -128,6 +134,7 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::unique_ptr<Native, NativeDeleter> native_;
     bool ended_during_build_ = false;
+    bool exit_notified_ = false;
     std::string activation_token_;
     CommandHandlers commands_;
 };

@@ -45,9 +45,14 @@ struct Moved { Position position; };
 struct Resized { Size size; };
 struct CloseRequested {};
 struct Destroyed {};
+// The window manager has shown the window or changed whether it is maximised,
+// minimised or full screen. Backends that carry these out at once (Win32)
+// report only the moves and resizes.
+struct StateChanged {};
 }  // namespace window_event
 using WindowEvent = std::variant<window_event::Moved, window_event::Resized,
-                                 window_event::CloseRequested, window_event::Destroyed>;
+                                 window_event::CloseRequested, window_event::Destroyed,
+                                 window_event::StateChanged>;
 
 enum class NewWindowAnswer { allow, deny };
 

@@ -44,6 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"a.", "", true},
                     DomainCase{"a", "", false}));
 
+// Only where the shell serves its pages on a scheme of its own (not on
+// Windows, where they are http://korvena.localhost) is that scheme trusted.
+#ifdef _WIN32
+constexpr bool shell_scheme = false;
+#else
+constexpr bool shell_scheme = true;
+#endif
+
 struct UrlCase {
     const char* text;
     bool allowed;
@@ -108,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"blob:null/0f1e", true},
                     UrlCase{"about:blank", true},
                     UrlCase{"about:srcdoc", true},
-                    UrlCase{"korvena://localhost/index.html", true},
-                    UrlCase{"korvena://elsewhere/", true},
-                    UrlCase{"KORVENA://localhost/", true},
+                    UrlCase{"korvena://localhost/index.html", shell_scheme},
+                    UrlCase{"korvena://elsewhere/", shell_scheme},
+                    UrlCase{"KORVENA://localhost/", shell_scheme},
                     UrlCase{"mailto:ana@example.com", false},
                     UrlCase{"tel:+5511999999999", false},
                     UrlCase{"file:///etc/passwd", false},
@@ -158,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"https://evilsupabase.co/", deny, true},
                     WindowCase{"https://news.example/", deny, true},
                     WindowCase{"tel:+5511999999999", deny, true},
-                    WindowCase{"data:text/html,x", allow, false}));
+                    WindowCase{"data:text/html,x", allow, false},
+                    // Refused where the shell has no scheme of its own, and never handed out.
+                    WindowCase{"korvena://localhost/index.html", shell_scheme ? allow : deny, !shell_scheme}));
 
 struct HandOutCase {
     const char* text;

@@ -22,6 +22,8 @@ public:
     bool decorated = true;
     bool fullscreen = false;
     bool positions = true;
+    // False for a window manager that carries out a maximise later, not within the call.
+    bool maximizes_at_once = true;
     std::vector<shell::Monitor> monitor_list{{"first", {0, 0}, {1920, 1080}, 1.0}};
 
     std::string failing;  // the operation (as logged) that fails
@@ -54,7 +56,9 @@ public:
         return change("size " + std::to_string(to.width) + "x" + std::to_string(to.height),
                       [&] { size = to; maximized = false; });
     }
-    shell::Result<> maximize() override { return change("maximize", [&] { maximized = true; }); }
+    shell::Result<> maximize() override {
+        return change("maximize", [&] { maximized = maximized || maximizes_at_once; });
+    }
     shell::Result<> set_fullscreen(bool on) override {
         return change(on ? "fullscreen on" : "fullscreen off", [&] { fullscreen = on; });
     }

@@ -358,10 +358,11 @@ TEST(Follow, MaximisedAndClosedBeforeTheMoveIsReportedKeepsTheNormalPosition) {
 // and reports moves and resizes on the way before it reports the new state.
 TEST(Follow, MovesAndResizesBeforeARestoredWindowIsMaximisedAreDropped) {
     FakeWindow window;
+    window.maximizes_at_once = false;
     const Record record{1400, 900, 0, 0, 100, 80, true, true, true, false};
     Tracker tracker(Cache{{std::string(label), record}});
     ASSERT_TRUE(tracker.apply(label, window).has_value());
-    window.maximized = false;  // not carried out yet
+    ASSERT_FALSE(window.maximized);  // not carried out yet
     tracker.moved(label, window, {0, 0});
     tracker.resized(label, window, {1366, 820});
     EXPECT_EQ(tracker.cache().at(std::string(label)), record);
@@ -373,6 +374,71 @@ TEST(Follow, MovesAndResizesBeforeARestoredWindowIsMaximisedAreDropped) {
     tracker.resized(label, window, {1200, 800});
     EXPECT_EQ(tracker.cache().at(std::string(label)), (Record{1200, 800, 100, 80, 0, 0, true, true, true, false}));
 }
+
+// However the maximise of a restored window is carried out, the user's later
+// un-maximise, move, resize and maximise end up in the record.
+// What the window manager reports after the apply, before the user acts.
+enum class Report { nothing, move_while_maximised, maximised_state, normal_state };
+
+struct SettleCase {
+    const char* name;
+    bool maximizes_at_once;
+    Report report;
+    friend void PrintTo(const SettleCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Settle : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(Settle, TheUsersGeometryAfterAMaximisedRestoreIsRecorded) {
+    const auto& row = GetParam();
+    FakeWindow window;
+    window.visible = true;
+    window.maximizes_at_once = row.maximizes_at_once;
+    Tracker tracker(Cache{{std::string(label), {1400, 900, 0, 0, 100, 80, true, true, true, false}}});
+    // A synchronous backend reports the maximise's moves inside the apply.
+    window.after_change = [&](const std::string& operation) {
+        if (operation != "maximize" || !window.maximized) return;
+        tracker.moved(label, window, {0, 0});
+        tracker.resized(label, window, {1920, 1050});
+    };
+    ASSERT_TRUE(tracker.apply(label, window).has_value());
+    window.after_change = nullptr;
+    EXPECT_EQ(window.maximized, row.maximizes_at_once);
+    switch (row.report) {
+        case Report::nothing: break;
+        case Report::move_while_maximised:
+            window.maximized = true;
+            tracker.moved(label, window, {0, 0});
+            break;
+        case Report::maximised_state:
+            window.maximized = true;
+            tracker.state_changed(label);
+            break;
+        case Report::normal_state: tracker.state_changed(label); break;
+    }
+
+    window.maximized = false;  // the user un-maximises
+    tracker.moved(label, window, {100, 80});
+    tracker.moved(label, window, {300, 200});
+    tracker.resized(label, window, {1000, 700});
+    window.maximized = true;  // and maximises again
+    tracker.moved(label, window, {0, 0});
+    tracker.resized(label, window, {1920, 1050});
+    window.position = {0, 0};
+    window.size = {1920, 1050};
+    ASSERT_TRUE(tracker.update(label, window).has_value());
+
+    EXPECT_EQ(tracker.cache().at(std::string(label)), (Record{1000, 700, 0, 0, 300, 200, true, true, true, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Settle,
+    ::testing::Values(
+        SettleCase{"backend_maximises_within_the_call", true, Report::nothing},
+        SettleCase{"window_manager_reports_a_move_while_maximised", false, Report::move_while_maximised},
+        SettleCase{"window_manager_reports_only_the_maximised_state", false, Report::maximised_state},
+        SettleCase{"window_manager_declines_the_maximise", false, Report::normal_state}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Follow, ARestoredNormalWindowIsFollowedAtOnce) {
     FakeWindow window;

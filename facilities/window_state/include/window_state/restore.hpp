@@ -71,6 +71,10 @@ public:
     // window managers report several moves on the way to the maximised state.
     void moved(std::string_view label, const WindowAccess& window, shell::Position position);
     void resized(std::string_view label, const WindowAccess& window, shell::Size size);
+    // The window manager has shown the window or changed its maximised,
+    // minimised or full-screen state: a maximise asked for at the restore is
+    // settled, whether or not the window manager carried it out.
+    void state_changed(std::string_view label);
     // Updates the label's record, if it has one, from the window; a maximised
     // window's prev_x/prev_y become its last normal position.
     shell::Result<> update(std::string_view label, const WindowAccess& window);
@@ -89,6 +93,8 @@ private:
     std::set<std::string, std::less<>> restoring_;
     // Restored windows whose maximise the window manager has yet to carry
     // out: the moves and resizes it reports on the way are not the user's.
+    // Ends at the first move or resize seen while maximised, or at the first
+    // state change the window reports.
     std::set<std::string, std::less<>> settling_;
     // Where each window last was while neither maximised nor minimised, as far as this run knows.
     std::map<std::string, shell::Position, std::less<>> normal_positions_;
