@@ -77,7 +77,7 @@ void App::notify_exiting() {
 void App::exit(int status) { backend::quit(*this, status); }
 
 void App::end_without_display(int status) {
-    for (auto& facility : facilities_) facility->exiting(*this);
+    notify_exiting();
     std::fflush(nullptr);
     // No destructors: tearing down windows would call into the dead display.
     std::_Exit(status);
