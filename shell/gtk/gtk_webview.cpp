@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "gtk_browser_keys.hpp"
 #include "shell/bridge.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
@@ -291,6 +292,7 @@ void attach_web_view_handlers(Native& native) {
         s.add(view, connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_scroll,
                                                                             &native));
     }
+    attach_browser_keys(view);
 }
 
 Window* window_for_view(App& app, WebKitWebView* view) {
@@ -344,6 +346,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
+    if (options.background) gtk::set_background(WEBKIT_WEB_VIEW(view), widget, *options.background);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     native->window = window;

@@ -33,6 +33,14 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// sRGB, 8 bits a channel.
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
 struct Monitor {
     std::string name;
     Position position;
@@ -148,6 +156,9 @@ public:
     WindowBuilder& min_inner_size(double logical_width, double logical_height);
     WindowBuilder& maximized(bool maximized);
     WindowBuilder& zoom_hotkeys_enabled(bool enabled);
+    // What the web view shows before and under its pages (the engine's
+    // default is white): the first page's own background avoids a white flash.
+    WindowBuilder& background_color(Color color);
     WindowBuilder& on_navigation(NavigationHook hook);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);
@@ -165,6 +176,7 @@ public:
         std::optional<std::pair<double, double>> min_size;
         bool maximized = false;
         bool zoom_hotkeys = false;
+        std::optional<Color> background;
         NavigationHook navigation;
         NewWindowHook new_window;
         DownloadHook download;
