@@ -5,8 +5,15 @@
 // engine dispatches the same event again and the view lets it bubble to its
 // parents. A handler on the view's parent therefore sees exactly the keys the
 // page did not want, and the find bar's keys that its entry did not use.
+//
+// Alt+Left and Alt+Right never come back that way: the engine's own default
+// action for arrows counts as handling them. For those a script in a world
+// of its own, which pages cannot reach, looks at the key once the page's
+// listeners have all run and asks for the move unless one prevented it.
 
 #include "gtk_browser_keys.hpp"
+
+#include <string_view>
 
 #include "glib_ptr.hpp"
 #include "gtk_find_bar.hpp"
@@ -46,6 +53,18 @@ BrowserKey classify_browser_key(guint keyval, GdkModifierType state) {
 
 namespace {
 
+constexpr const char* history_world = "shell-browser-keys";
+constexpr const char* history_channel = "shellHistoryKey";
+// Capture phase, so it runs even where a page stops propagation; the
+// verdict waits for the end of the event's dispatch.
+constexpr std::string_view history_script = R"js(
+addEventListener('keydown', event => {
+  if (!event.altKey || event.ctrlKey || event.shiftKey || event.metaKey || event.repeat) return;
+  const move = event.key === 'ArrowLeft' ? 'back' : event.key === 'ArrowRight' ? 'forward' : null;
+  if (move) setTimeout(() => { if (!event.defaultPrevented) webkit.messageHandlers.shellHistoryKey.postMessage(move); });
+}, true);
+)js";
+
 void print(WebKitWebView* view) {
     auto operation = ObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -79,8 +98,41 @@ bool perform(WebKitWebView* view, BrowserKey key) {
     return false;
 }
 
-gboolean on_unhandled_key(GtkWidget*, GdkEventKey* event, gpointer view) {
-    return perform(WEBKIT_WEB_VIEW(view), classify_browser_key(event->keyval, GdkModifierType(event->state)));
+gboolean on_unhandled_key(GtkWidget* overlay, GdkEventKey* event, gpointer view) {
+    BrowserKey key = classify_browser_key(event->keyval, GdkModifierType(event->state));
+    // The page's history keys are the script's; the find bar's are ours.
+    bool from_page = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(overlay))) == GTK_WIDGET(view);
+    if (from_page && (key == BrowserKey::back || key == BrowserKey::forward) && event->keyval != GDK_KEY_Back &&
+        event->keyval != GDK_KEY_Forward)
+        return FALSE;
+    return perform(WEBKIT_WEB_VIEW(view), key);
+}
+
+// This API generation hands the message over wrapped in a JavaScript result.
+void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!jsc_value_is_string(message)) return;
+    GString move(jsc_value_to_string(message));
+    std::string_view text = move ? move.get() : "";
+    if (text == "back") perform(WEBKIT_WEB_VIEW(view), BrowserKey::back);
+    else if (text == "forward") perform(WEBKIT_WEB_VIEW(view), BrowserKey::forward);
+}
+
+void watch_history_keys(WebKitWebView* view) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    std::string source(history_script);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, history_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(content, history_channel, history_world))
+        return;  // registered already for this content manager's other view
+    std::string signal = std::string("script-message-received::") + history_channel;
+    // The view owns its content manager: the handler cannot outlive the view.
+    g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_history_key), view, GConnectFlags(0));
 }
 
 }  // namespace
@@ -90,6 +142,7 @@ void attach_browser_keys(WebKitWebView* view) {
     GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view));
     // The overlay owns the view: the handler cannot outlive it.
     connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(overlay, "key-press-event", on_unhandled_key, view);
+    watch_history_keys(view);
 }
 
 }  // namespace shell::gtk

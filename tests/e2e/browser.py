@@ -25,6 +25,7 @@ window.documento = Math.random();
 window.bloqueadas = [];
 window.vistas = [];
 addEventListener('keydown', e => {
+  if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return;
   const nome = (e.ctrlKey ? 'ctrl+' : '') + (e.altKey ? 'alt+' : '') + e.key.toLowerCase();
   vistas.push(nome);
   if (bloqueadas.includes(nome)) e.preventDefault();
@@ -102,15 +103,15 @@ class Browser(E2ETest):
         self.show(PAGE)
         self.focus_page()
         documento = self.program.eval("documento")
-        self.program.eval("bloqueadas.push('ctrl+f', 'ctrl+r', 'f5'), true")
-        self.key("ctrl+f", "ctrl+r", "F5")
-        wait_until(lambda: self.program.eval("vistas.length") == 3, 20, message="the page's keys")
+        self.program.eval("bloqueadas.push('ctrl+f', 'ctrl+r', 'f5', 'alt+arrowleft'), true")
+        self.key("ctrl+f", "ctrl+r", "F5", "alt+Left")
+        wait_until(lambda: self.program.eval("vistas.length") == 4, 20, message="the page's keys")
         # Key presses reach the window in order: once an unblocked one has
         # opened the bar, the blocked ones before it were decided.
         self.program.eval("bloqueadas.length = 0, true")
         self.key("ctrl+f")
         wait_until(lambda: self.find_bar()["shown"], 20, message="the find bar")
-        self.assertEqual(self.program.eval("vistas"), ["ctrl+f", "ctrl+r", "f5", "ctrl+f"])
+        self.assertEqual(self.program.eval("vistas"), ["ctrl+f", "ctrl+r", "f5", "alt+arrowleft", "ctrl+f"])
         self.assertEqual(self.program.eval("documento"), documento)
         self.assertEqual(self.loads(), 1)
 
@@ -132,6 +133,11 @@ class Browser(E2ETest):
         self.focus_page()
         self.key("alt+Right")
         wait_until(lambda: self.program.url() == OTHER, 30, message="forward")
+        # From the find bar's entry as well.
+        self.key("ctrl+f")
+        wait_until(lambda: self.find_bar()["shown"], 20, message="the find bar")
+        self.key("alt+Left")
+        wait_until(lambda: self.program.url() == PAGE, 30, message="back from the find bar")
 
     def test_ctrl_p_opens_the_print_dialog_and_escape_cancels_it(self):
         self.show(PAGE)
