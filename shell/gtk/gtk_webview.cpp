@@ -7,6 +7,7 @@
 #include "backend.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browser_keys.hpp"
+#include "gtk_normal_size.hpp"
 #include "shell/bridge.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
@@ -293,6 +294,7 @@ void attach_web_view_handlers(Native& native) {
                                                                             &native));
     }
     attach_browser_keys(view);
+    keep_normal_size(window);
 }
 
 Window* window_for_view(App& app, WebKitWebView* view) {

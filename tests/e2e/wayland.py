@@ -105,13 +105,20 @@ class Wayland(E2ETest):
         self.assertEqual(program.wait_exit(30), 0)
 
     def settled(self, program, message, **expected):
-        return wait_until(lambda: (g := program.geometry()) and all(g.get(k) == v for k, v in expected.items()) and g,
-                          30, message=f"{message}: {expected}")
+        seen = []
+
+        def matches():
+            seen[:] = [program.geometry()]
+            return all(seen[0].get(k) == v for k, v in expected.items()) and seen[0]
+        try:
+            return wait_until(matches, 30, message=f"{message}: {expected}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; last geometry {seen}; {''.join(program.stderr)[-1500:]}") from None
 
     def test_the_window_opens_on_the_opening_page(self):
         program = self.start()
-        wait_until(lambda: program.eval("document.readyState") == "complete" and program.eval(
-            "document.querySelector('img').complete"), 30, message="the opening page")
+        wait_until(lambda: program.eval("!!document.querySelector('img') && document.querySelector('img').complete"),
+                   30, message="the opening page")
         geometry = self.settled(program, "maximised", maximized=True, visible=True)
         self.assertNotIn("xid", geometry)  # really on Wayland
         self.assertEqual(program.url(), "korvena://localhost/index.html")
