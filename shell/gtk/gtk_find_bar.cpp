@@ -84,7 +84,14 @@ void on_next(gpointer, gpointer bar) { static_cast<FindBar*>(bar)->next(); }
 void on_previous(gpointer, gpointer bar) { static_cast<FindBar*>(bar)->previous(); }
 void on_close(gpointer, gpointer bar) { static_cast<FindBar*>(bar)->close(); }
 
-void on_found(WebKitFindController*, guint count, gpointer bar) { static_cast<FindBar*>(bar)->show_count(count); }
+// "found-text" after a next or previous step counts only the match it moved
+// to; the whole count comes from a count of its own.
+void on_counted(WebKitFindController*, guint count, gpointer bar) {
+    if (count == 0)
+        static_cast<FindBar*>(bar)->show_no_match();
+    else
+        static_cast<FindBar*>(bar)->show_count(count);
+}
 void on_failed(WebKitFindController*, gpointer bar) { static_cast<FindBar*>(bar)->show_no_match(); }
 
 void on_overlay_destroy(GtkWidget* overlay, gpointer) {
@@ -146,8 +153,8 @@ FindBar::FindBar(WebKitWebView* view)
     s.add(next, connect<void(gpointer, gpointer)>(next, "clicked", on_next, this));
     s.add(previous, connect<void(gpointer, gpointer)>(previous, "clicked", on_previous, this));
     s.add(close, connect<void(gpointer, gpointer)>(close, "clicked", on_close, this));
-    s.add(controller_, connect<void(WebKitFindController*, guint, gpointer)>(controller_, "found-text",
-                                                                             on_found, this));
+    s.add(controller_, connect<void(WebKitFindController*, guint, gpointer)>(controller_, "counted-matches",
+                                                                             on_counted, this));
     s.add(controller_, connect<void(WebKitFindController*, gpointer)>(controller_, "failed-to-find-text",
                                                                       on_failed, this));
 }
@@ -174,6 +181,7 @@ void FindBar::search() {
         return;
     }
     webkit_find_controller_search(controller_, text, find_options, max_match_count);
+    webkit_find_controller_count_matches(controller_, text, find_options, max_match_count);
 }
 
 void FindBar::next() {

@@ -87,8 +87,12 @@ class Browser(E2ETest):
         wait_until(lambda: self.find_bar()["shown"], 20, message="the find bar")
         self.display.xdotool("type", "--delay", "20", "concreto")
         wait_until(lambda: self.match_count() == "3 resultados", 20, message="three matches")
-        self.key("Return")  # next match: the count stays
-        self.key("shift+Return")
+        # Moving to another match keeps the whole count.
+        selected = lambda: self.program.eval("getSelection().anchorOffset")
+        before = selected()
+        self.key("Return")
+        wait_until(lambda: selected() != before, 20, message="the next match")
+        self.assertEqual(self.match_count(), "3 resultados")
         self.display.screenshot("browser-find-bar.png")
         self.display.xdotool("type", "--delay", "20", "xyz")
         wait_until(lambda: self.match_count() == "Nenhum resultado", 20, message="no match")
