@@ -139,7 +139,7 @@ TEST(OpeningPage, FrontEndFilesStayUnderTwoKilobytes) {
 // or the first frame flashes from one dark to another.
 TEST(ProductionTable, TheWindowBackgroundIsTheOpeningPageBackground) {
     const std::string body_rule =
-        only_match(frontend_file("index.html"), std::regex(R"(\bbody\{([^}]*)\})"));
+        only_match(frontend_file("index.html"), std::regex(R"((?:^|[}\s>])body\{([^}]*)\})"));
     const std::string colour = only_match(body_rule, std::regex(R"(background:(#[0-9a-f]{6}))"));
     char expected[8];
     std::snprintf(expected, sizeof expected, "#%02x%02x%02x", korvena::COR_FUNDO[0], korvena::COR_FUNDO[1],
