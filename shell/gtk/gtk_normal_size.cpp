@@ -20,7 +20,7 @@ constexpr GdkWindowState not_normal =
 struct NormalSize {
     int width = 0;
     int height = 0;
-    bool normal = true;     // the window is in the normal state
+    bool normal = false;    // the window is on screen in the normal state
     bool restoring = false;  // asked for `width` x `height`, not there yet
 };
 
@@ -46,8 +46,10 @@ NormalSize& normal_size_of(GtkWindow* window) {
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
     NormalSize& size = normal_size_of(GTK_WINDOW(widget));
     bool was_normal = size.normal;
-    size.normal = (event->new_window_state & not_normal) == 0;
-    if (size.normal && !was_normal && size.width > 0 && size.height > 0) {
+    // Sizes before the first map are GTK's guesses, not the user's.
+    size.normal = (event->new_window_state & (not_normal | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+    bool was_on_screen = (event->changed_mask & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+    if (size.normal && !was_normal && was_on_screen && size.width > 0 && size.height > 0) {
         size.restoring = true;
         gtk_window_resize(GTK_WINDOW(widget), size.width, size.height);
     }
@@ -75,7 +77,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
 void keep_normal_size(GtkWindow* window) {
     if (!on_wayland(GTK_WIDGET(window))) return;
     normal_size_of(window);
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    // After GtkWindow's own handler, which changes its decorations with the state.
+    g_signal_connect_after(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
 }
 
