@@ -115,11 +115,20 @@ class Wayland(E2ETest):
         except AssertionError as error:
             raise AssertionError(f"{error}; last geometry {seen}; {''.join(program.stderr)[-1500:]}") from None
 
+    def maximised(self, program, message):
+        """Maximised as the compositor answered, not only as asked: GTK takes
+        the state at once, the full width comes with the compositor's answer."""
+        geometry = self.settled(program, message, maximized=True)
+        if geometry["inner"][0] != self.display.width:
+            wait_until(lambda: program.geometry()["inner"][0] == self.display.width, 30,
+                       message=f"{message}: the compositor's maximised size")
+
     def test_the_window_opens_on_the_opening_page(self):
         program = self.start()
         wait_until(lambda: program.eval("!!document.querySelector('img') && document.querySelector('img').complete"),
                    30, message="the opening page")
-        geometry = self.settled(program, "maximised", maximized=True, visible=True)
+        self.maximised(program, "opened maximised")
+        geometry = self.settled(program, "shown", visible=True)
         self.assertNotIn("xid", geometry)  # really on Wayland
         self.assertEqual(program.url(), "korvena://localhost/index.html")
         # The screen shows the page: its background, and the icon in the middle.
@@ -127,6 +136,9 @@ class Wayland(E2ETest):
                           ICON_TILE in self.display.column(path, self.display.width // 2, 0, self.display.height)
                           and path, 30, message="the icon on screen")
         self.assertEqual(self.display.column(shot, 20, self.display.height - 20, 1), [BACKGROUND])
+        # Un-maximised, the window takes the size it was created with.
+        self.assertTrue(program.op("unmaximize")["ok"])
+        self.settled(program, "un-maximised", inner=[1366, 820], maximized=False)
         self.close(program)
 
     def test_a_second_start_hands_over_with_its_activation_token_and_ends_with_0(self):
@@ -135,7 +147,8 @@ class Wayland(E2ETest):
         second = Program(self.display, self.home, host=False, env={"XDG_ACTIVATION_TOKEN": "korvena-e2e-token"})
         self.addCleanup(second.stop)
         self.assertEqual(second.wait_exit(30), 0)
-        # The running copy took the hand-over, brought its window forward and goes on.
+        # The running copy took the hand-over and goes on with its one window.
+        # (Debian 12's weston has no xdg-activation: the token cannot raise it there.)
         self.settled(program, "after the hand-over", visible=True, minimized=False)
         self.assertEqual([w["type"] for w in program.request("toplevels")["value"]], ["GtkWindow"])
         self.assertEqual(program.url(), "korvena://localhost/index.html")
@@ -157,12 +170,12 @@ class Wayland(E2ETest):
         program = self.start()
         self.settled(program, "restored again", inner=[1200, 700], maximized=False)
         self.assertTrue(program.op("maximize")["ok"])
-        self.settled(program, "maximised", maximized=True)
+        self.maximised(program, "maximised")
         self.close(program)
         self.assertTrue(self.read_state()["principal"]["maximized"])
 
         program = self.start()
-        self.settled(program, "reopened maximised", maximized=True)
+        self.maximised(program, "reopened maximised")
         self.assertTrue(program.op("unmaximize")["ok"])
         self.settled(program, "back to its size", inner=[1200, 700], maximized=False)
         self.display.screenshot("wayland-window-state.png")
