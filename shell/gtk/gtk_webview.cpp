@@ -348,7 +348,8 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
-    if (options.background) gtk::set_background(WEBKIT_WEB_VIEW(view), widget, *options.background);
+    if (options.background)
+        gtk::set_background(WEBKIT_WEB_VIEW(view), widget, *options.background, config.local_scheme);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     native->window = window;

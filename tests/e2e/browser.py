@@ -32,7 +32,7 @@ addEventListener('keydown', e => {
 });
 </script>"""
 
-# No background of its own: the window's shows through.
+# No background of its own.
 OTHER_HTML = """<!doctype html><meta charset="utf-8"><title>outra</title><p>outra</p>"""
 
 HTML = {"Content-Type": "text/html; charset=utf-8"}
@@ -58,6 +58,10 @@ class Browser(E2ETest):
 
     def show(self, url):
         self.program.op("load", url=url)
+        self.arrived(url)
+
+    def arrived(self, url):
+        """Waits until the window shows the whole document at `url`."""
         wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == url,
                    30, message=url)
 
@@ -133,15 +137,15 @@ class Browser(E2ETest):
         self.show(OTHER)
         self.click(self.program, "p")
         self.key("alt+Left")
-        wait_until(lambda: self.program.url() == PAGE, 30, message="back")
+        self.arrived(PAGE)
         self.focus_page()
         self.key("alt+Right")
-        wait_until(lambda: self.program.url() == OTHER, 30, message="forward")
+        self.arrived(OTHER)
         # From the find bar's entry as well.
         self.key("ctrl+f")
         wait_until(lambda: self.find_bar()["shown"], 20, message="the find bar")
         self.key("alt+Left")
-        wait_until(lambda: self.program.url() == PAGE, 30, message="back from the find bar")
+        self.arrived(PAGE)
 
     def test_ctrl_p_opens_the_print_dialog_and_escape_cancels_it(self):
         self.show(PAGE)
@@ -173,9 +177,12 @@ class Browser(E2ETest):
                 else:
                     self.assertEqual(guesses, [])
 
-    def test_a_page_without_a_background_shows_the_window_colour(self):
+    def test_a_site_without_a_background_of_its_own_is_on_white(self):
+        """The dark colour is the opening page's; a site that sets no
+        background expects the engine's white under its dark text."""
         self.show(OTHER)
-        self.assertEqual(corner_colour(self, self.program.geometry()["xid"]), BACKGROUND)
+        window = self.program.geometry()["xid"]
+        wait_until(lambda: corner_colour(self, window) == "#ffffff", 20, message="white under the site")
 
 
 def corner_colour(test, window):

@@ -156,8 +156,9 @@ public:
     WindowBuilder& min_inner_size(double logical_width, double logical_height);
     WindowBuilder& maximized(bool maximized);
     WindowBuilder& zoom_hotkeys_enabled(bool enabled);
-    // What the web view shows before and under its pages (the engine's
-    // default is white): the first page's own background avoids a white flash.
+    // What the web view shows before its first page paints and under the
+    // application's own pages (the engine's default is white): the start
+    // page's own background avoids a white flash. Other sites keep white.
     WindowBuilder& background_color(Color color);
     WindowBuilder& on_navigation(NavigationHook hook);
     WindowBuilder& on_new_window(NewWindowHook hook);
