@@ -2,6 +2,7 @@
 // Compiled-in identity and configuration of the program. Nothing here is read
 // from outside at run time.
 
+#include <cstdint>
 #include <string_view>
 
 #include "korvena_versao.hpp"  // generated from the project's version
@@ -37,6 +38,10 @@ inline constexpr std::string_view POLITICA_CONTEUDO =
 static_assert(POLITICA_CONTEUDO.size() == 156);
 
 inline constexpr std::string_view JANELA_PRINCIPAL = "principal";
+// The opening page's background (#141517), shown from the window's first frame.
+inline constexpr std::uint8_t COR_FUNDO[3] = {0x14, 0x15, 0x17};
+// The spell checker's dictionary: Brazilian Portuguese, where it is installed.
+inline constexpr std::string_view IDIOMA_ORTOGRAFIA = "pt_BR";
 inline constexpr std::string_view MENSAGEM_FALHA = "erro ao abrir o KORVENA";
 
 // The notice of a fatal start-up error (aviso_falha.hpp).

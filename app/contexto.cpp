@@ -23,6 +23,7 @@ shell::Result<shell::Context> construir_contexto() {
     config.frontend_dist = "../src";
     config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico"};
+    config.spell_checking_languages = {std::string(IDIOMA_ORTOGRAFIA)};
 
     contexto.default_window_icon = carregar_icone_janela();
 

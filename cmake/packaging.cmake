@@ -78,4 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.korvena.tech)
 # The run-time libraries come from what the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The engine's spell checker finds the Brazilian Portuguese dictionary there;
+# without it the program runs with no spell checking.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS hunspell-pt-br)
 include(CPack)

@@ -34,6 +34,11 @@ WindowBuilder& WindowBuilder::zoom_hotkeys_enabled(bool enabled) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::background_color(Color color) {
+    options_.background = color;
+    return *this;
+}
+
 WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
     options_.navigation = std::move(hook);
     return *this;

@@ -3,8 +3,10 @@
 when installed, Chromium in app mode, all on the same opening page, measured
 side by side in one run on a private Xvfb display with a window manager.
 
-start-up: from exec to the first frame on screen that shows the page's dark
-  background (read from the X server's framebuffer every 2 ms);
+start-up: from exec to the first frame on screen that shows the page's own
+  content, a pixel of the icon's tile in the column through the middle of
+  the screen (read from the X server's framebuffer every 2 ms); the page's
+  background does not count, since KORVENA shows it before the page paints;
 peak memory: the UI process's peak resident size (VmHWM);
 total memory: proportional set size (PSS) of every process of the program
   (UI, the engine's web and network processes, Chromium's helpers), 3 s after
@@ -27,6 +29,8 @@ import threading
 import time
 
 BACKGROUND = (0x14, 0x15, 0x17)
+# The icon's graphite tile (src/icone.svg), centred on the opening page.
+ICON_TILE = (0x1F, 0x21, 0x25)
 
 
 class Screen:
@@ -49,14 +53,18 @@ class Screen:
         self.root = self.x.XDefaultRootWindow(self.display)
 
     def pixel(self, px, py):
-        image = self.x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        value = self.x.XGetPixel(image, 0, 0)
+        return self.column(px, py, 1)[0]
+
+    def column(self, px, py, height):
+        """The colours of `height` pixels from (px, py) down, read in one request."""
+        image = self.x.XGetImage(self.display, self.root, px, py, 1, height, 0xFFFFFFFF, 2)  # ZPixmap
+        values = [self.x.XGetPixel(image, 0, row) for row in range(height)]
         # XDestroyImage is a macro; the image's own destroy function is first in its vtable.
         libc = ctypes.CDLL(None)
         data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
         libc.free(ctypes.c_void_p(data))
         libc.free(ctypes.c_void_p(image))
-        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+        return [((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF) for value in values]
 
 
 def children(pid):
@@ -105,13 +113,16 @@ def measure(command, display, screen, env_extra, timeout=30.0):
     os.makedirs(f"{home}/run", mode=0o700)
     width, height = 1600, 1000
     spot = (width // 2, height - 80)
+    # The icon sits in the middle of every subject's window, whatever its title bar.
+    strip = (width // 2, height // 4, height // 2)
     assert screen.pixel(*spot) != BACKGROUND, "screen not clear before start"
+    assert ICON_TILE not in screen.column(*strip), "screen not clear before start"
     start = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     painted = None
     while time.monotonic() - start < timeout:
-        if screen.pixel(*spot) == BACKGROUND:
+        if ICON_TILE in screen.column(*strip):
             painted = time.monotonic() - start
             break
         time.sleep(0.002)

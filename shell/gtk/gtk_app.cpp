@@ -243,6 +243,7 @@ WebKitWebContext* ensure_context(App& app) {
     }
     native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                                     context, "download-started", on_download_started, &app));
+    apply_spell_checking(context, config.spell_checking_languages);
     return context;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "glib_ptr.hpp"
 #include "shell/app.hpp"
@@ -68,5 +69,11 @@ void handle_download_started(App& app, WebKitDownload* download);
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(WebKitSettings* settings);
+// Paints `view` and its window in `color` until the first page paints, and
+// under the pages of `local_scheme`; other pages get the engine's white.
+void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_scheme);
+// Spell checking in those of `languages` whose dictionaries are installed;
+// off (false) when there is none.
+bool apply_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages);
 
 }  // namespace shell::gtk

@@ -6,6 +6,8 @@
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "gtk_browser_keys.hpp"
+#include "gtk_normal_size.hpp"
 #include "shell/bridge.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
@@ -295,6 +297,8 @@ void attach_web_view_handlers(Native& native) {
         s.add(view, connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_scroll,
                                                                             &native));
     }
+    attach_browser_keys(view);
+    keep_normal_size(window);
 }
 
 Window* window_for_view(App& app, WebKitWebView* view) {
@@ -348,6 +352,8 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
+    if (options.background)
+        gtk::set_background(WEBKIT_WEB_VIEW(view), widget, *options.background, config.local_scheme);
     gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(*native, view));
 
     native->window = window;

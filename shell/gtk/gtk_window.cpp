@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gtk_backend.hpp"
+#include "gtk_normal_size.hpp"
 #include "shell_gtk/backend.hpp"
 
 namespace shell {
@@ -75,6 +76,10 @@ Result<Position> Window::outer_position() const {
 Result<bool> Window::is_maximized() const {
     auto window = live(*native_);
     if (!window) return std::unexpected(window.error());
+    // GDK's state is current before the configure event that comes with it is
+    // handled (on Wayland the new size arrives first); GtkWindow's lags behind.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(*window)))
+        return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     return bool(gtk_window_is_maximized(*window));
 }
 
@@ -152,6 +157,7 @@ Result<> Window::set_inner_size(Size size) {
     int width = int(std::lround(double(size.width) / scale));
     int height = int(std::lround(double(size.height) / scale));
     gtk_window_resize(*window, std::max(1, width), std::max(1, height));
+    gtk::remember_normal_size(*window, std::max(1, width), std::max(1, height));
     return {};
 }
 

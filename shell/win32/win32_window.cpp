@@ -106,6 +106,18 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             // The application forgets the window here and deletes it later, from its loop.
             notify(*state, window_event::Destroyed{});
             return 0;
+        case WM_ERASEBKGND:
+            // Until the web view covers it, the inside shows the page's colour, not the class's white.
+            if (state->options.background) {
+                const Color color = *state->options.background;
+                RECT inside;
+                GetClientRect(hwnd, &inside);
+                HBRUSH brush = CreateSolidBrush(RGB(color.red, color.green, color.blue));
+                FillRect(reinterpret_cast<HDC>(wparam), &inside, brush);
+                DeleteObject(brush);
+                return 1;
+            }
+            break;
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             state->hwnd = nullptr;

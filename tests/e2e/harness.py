@@ -503,7 +503,7 @@ class E2ETest(unittest.TestCase):
         self.addCleanup(manager.stop)
         return manager
 
-    def click(self, program, selector, keys=()):
+    def click(self, program, selector, keys=(), button=1):
         """A real click through the X server in the middle of the element
         `selector` of the main window's page, with `keys` (e.g. "ctrl") held."""
         x, y = program.eval("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
@@ -513,7 +513,7 @@ class E2ETest(unittest.TestCase):
         args = ["mousemove", "--window", window, str(x), str(y)]
         for key in keys:
             args += ["keydown", key]
-        args += ["click", "1"]
+        args += ["click", str(button)]
         for key in reversed(keys):
             args += ["keyup", key]
         self.display.xdotool(*args)

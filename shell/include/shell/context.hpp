@@ -57,6 +57,10 @@ struct Config {
     SecurityConfig security;
     std::string frontend_dist;    // front-end folder the asset table was built from
     std::vector<std::string> packaging_icons;
+    // Languages of the engine's spell checker ("pt_BR"); where the engine
+    // follows the system's own spelling settings, or none of these
+    // dictionaries is installed, they are not used.
+    std::vector<std::string> spell_checking_languages;
 };
 
 struct Context {

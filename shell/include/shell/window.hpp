@@ -33,6 +33,14 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// sRGB, 8 bits a channel.
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
 struct Monitor {
     std::string name;
     Position position;
@@ -153,6 +161,10 @@ public:
     WindowBuilder& min_inner_size(double logical_width, double logical_height);
     WindowBuilder& maximized(bool maximized);
     WindowBuilder& zoom_hotkeys_enabled(bool enabled);
+    // What the web view shows before its first page paints and under the
+    // application's own pages (the engine's default is white): the start
+    // page's own background avoids a white flash. Other sites keep white.
+    WindowBuilder& background_color(Color color);
     WindowBuilder& on_navigation(NavigationHook hook);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);
@@ -170,6 +182,7 @@ public:
         std::optional<std::pair<double, double>> min_size;
         bool maximized = false;
         bool zoom_hotkeys = false;
+        std::optional<Color> background;
         NavigationHook navigation;
         NewWindowHook new_window;
         DownloadHook download;

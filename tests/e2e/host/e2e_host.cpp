@@ -6,7 +6,8 @@
 //      {"id":1,"cmd":"eval","script":"document.title"} -> {"id":1,"ok":true,"value":"KORVENA"}
 //      {"id":2,"cmd":"url"} / "geometry" / "close" / "op" with "op":"maximize"...
 //    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
-//    "download-finished" comes after the program's download hook has run.
+//    "download-finished" comes after the program's download hook has run;
+//    "context-menu" lists the engine's menu for a right click (not shown).
 
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
@@ -54,8 +55,8 @@ json geometry(shell::Window& window) {
     out["scale"] = window.scale_factor().value_or(1.0);
     if (GtkWindow* gtk = shell::gtk::gtk_window(window)) {
         out["active"] = bool(gtk_window_is_active(gtk));
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
-            out["xid"] = std::to_string(gdk_x11_window_get_xid(gdk));
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
+        if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) out["xid"] = std::to_string(gdk_x11_window_get_xid(gdk));
     }
     if (WebKitWebView* view = shell::gtk::web_view(window)) {
         out["zoom"] = webkit_web_view_get_zoom_level(view);
@@ -110,6 +111,43 @@ void list_widgets(GtkWidget* widget, GtkWidget* toplevel, json& out) {
     }
 }
 
+GtkWidget* find_widget(GtkWidget* root, const std::string& name) {
+    if (name == gtk_widget_get_name(root)) return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = find_widget(GTK_WIDGET(child->data), name);
+    g_list_free(children);
+    return found;
+}
+
+// A widget of the window by its name: whether it is on screen, and its text.
+json describe_widget(shell::Window& window, const std::string& name) {
+    GtkWidget* widget = find_widget(GTK_WIDGET(shell::gtk::gtk_window(window)), name);
+    if (widget == nullptr) return nullptr;
+    bool shown = gtk_widget_is_drawable(widget);
+    if (GTK_IS_REVEALER(widget)) shown = shown && gtk_revealer_get_child_revealed(GTK_REVEALER(widget));
+    json out{{"shown", shown}};
+    if (GTK_IS_LABEL(widget)) out["text"] = gtk_label_get_text(GTK_LABEL(widget));
+    return out;
+}
+
+// The application's visible top-level windows: type and title.
+json toplevels() {
+    json out = json::array();
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        if (!gtk_widget_get_visible(widget) || gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_TOPLEVEL)
+            continue;
+        const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+        out.push_back({{"type", G_OBJECT_TYPE_NAME(widget)}, {"title", title != nullptr ? title : ""}});
+    }
+    g_list_free(windows);
+    return out;
+}
+
 void handle(shell::App& app, const json& request) {
     std::string cmd = request.value("cmd", "");
     std::string label = request.value("window", std::string(korvena::JANELA_PRINCIPAL));
@@ -129,6 +167,17 @@ void handle(shell::App& app, const json& request) {
         GtkWidget* toplevel = GTK_WIDGET(shell::gtk::gtk_window(*window));
         if (toplevel != nullptr) list_widgets(toplevel, toplevel, widgets);
         return reply(request, true, widgets);
+    }
+    if (cmd == "widget") return reply(request, true, describe_widget(*window, request.value("name", "")));
+    if (cmd == "toplevels") return reply(request, true, toplevels());
+    if (cmd == "spelling") {
+        WebKitWebContext* context = shell::gtk::web_context(app);
+        json languages = json::array();
+        if (const gchar* const* names = webkit_web_context_get_spell_checking_languages(context))
+            for (; *names != nullptr; ++names) languages.push_back(*names);
+        return reply(request, true,
+                     {{"enabled", bool(webkit_web_context_get_spell_checking_enabled(context))},
+                      {"languages", languages}});
     }
     if (cmd == "geometry") return reply(request, true, geometry(*window));
     if (cmd == "main_resource") {
@@ -199,6 +248,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     send({{"event", "load-finished"}, {"uri", uri != nullptr ? uri : ""}});
 }
 
+// Reports the engine's menu for the right-clicked spot and shows nothing.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    json items = json::array();
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        GtkAction* action = nullptr;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        action = webkit_context_menu_item_get_action(entry);
+        const char* label = action != nullptr ? gtk_action_get_label(action) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        items.push_back({{"action", int(webkit_context_menu_item_get_stock_action(entry))},
+                         {"label", label != nullptr ? label : ""}});
+    }
+    send({{"event", "context-menu"}, {"items", items}});
+    return TRUE;
+}
+
 void on_download_failed(WebKitDownload* download, GError*, gpointer) {
     g_object_set_data(G_OBJECT(download), "e2e-failed", GINT_TO_POINTER(1));
 }
@@ -244,8 +310,10 @@ int main() {
                              nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
             auto done = korvena::configurar(app);
-            if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL))
+            if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL)) {
                 g_signal_connect(shell::gtk::web_view(*window), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+                g_signal_connect(shell::gtk::web_view(*window), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+            }
             send({{"event", "ready"}});
             return done;
         });

@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -133,3 +134,15 @@ TEST(OpeningPage, FrontEndFilesStayUnderTwoKilobytes) {
 }
 
 }  // namespace
+
+// The window paints this colour before the page does: the two must agree,
+// or the first frame flashes from one dark to another.
+TEST(ProductionTable, TheWindowBackgroundIsTheOpeningPageBackground) {
+    const std::string body_rule =
+        only_match(frontend_file("index.html"), std::regex(R"((?:^|[}\s>])body\{([^}]*)\})"));
+    const std::string colour = only_match(body_rule, std::regex(R"(background:(#[0-9a-f]{6}))"));
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "#%02x%02x%02x", korvena::COR_FUNDO[0], korvena::COR_FUNDO[1],
+                  korvena::COR_FUNDO[2]);
+    EXPECT_EQ(colour, expected);
+}
