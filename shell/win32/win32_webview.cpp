@@ -7,7 +7,6 @@
 #include <shlwapi.h>
 
 #include <chrono>
-#include <cwchar>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -414,14 +413,9 @@ Result<> attach_web_view(App& app, Native& native) {
     auto environment = ensure_environment(app);
     if (!environment) return std::unexpected(environment.error());
 
-    if (native.options.background) {
-        // WebView2 reads this documented variable as it creates a controller:
-        // the view paints the colour (AARRGGBB) until its first page does.
-        const Color color = *native.options.background;
-        wchar_t text[9];
-        swprintf(text, 9, L"FF%02X%02X%02X", unsigned(color.red), unsigned(color.green), unsigned(color.blue));
-        SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", text);
-    }
+    // The colour stays the window's own (WM_ERASEBKGND): the engine's default
+    // background is left white, since it shows under every page, and outside
+    // pages that set no background of their own expect white under dark text.
     auto creation = std::make_shared<Creation<wv::ICoreWebView2Controller>>();
     auto handler = Callback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                             wv::ICoreWebView2Controller*>::
