@@ -32,8 +32,9 @@ class NoReply(AssertionError):
     can swallow a script's result)."""
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
-    """Polls `predicate` until it returns a true value, which is returned."""
+def wait_until(predicate, timeout=30.0, interval=0.05, message="condition"):
+    """Polls `predicate` until it returns a true value, which is returned. The
+    timeout only turns a hang into a failure, so it is generous."""
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -260,8 +261,10 @@ class Program:
         self.stderr = []
         self._next_id = 0
         self._lock = threading.Condition()
-        threading.Thread(target=self._read_stdout, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self._readers = [threading.Thread(target=self._read_stdout, daemon=True),
+                         threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self._readers:
+            reader.start()
 
     def _read_stdout(self):
         for line in self.process.stdout:
@@ -280,7 +283,7 @@ class Program:
         for line in self.process.stderr:
             self.stderr.append(line.decode("utf-8", "replace"))
 
-    def wait_ready(self, timeout=30):
+    def wait_ready(self, timeout=60):
         wait_until(lambda: self.has_event("ready") or self.process.poll() is not None, timeout, message="ready")
         if self.process.poll() is not None:
             raise AssertionError(f"program ended early: {self.process.returncode} {''.join(self.stderr)}")
@@ -333,7 +336,7 @@ class Program:
         import base64
         return {k.lower(): v for k, v in value["headers"].items()}, base64.b64decode(value["data"])
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=60):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -351,7 +354,10 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        time.sleep(0.1)  # let the reader thread take the last lines
+        # The readers end at end of output, once they hold the last lines (the
+        # engine's helper processes share the pipes and end after the program).
+        for reader in self._readers:
+            reader.join(60)
         reports = [line for line in self.stderr if any(marker in line for marker in SANITIZER_MARKERS)]
         if reports:
             raise AssertionError("sanitizer report:\n" + "".join(self.stderr))

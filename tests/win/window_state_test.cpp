@@ -51,16 +51,14 @@ protected:
         UniqueHandle owner(process.hProcess);
         CloseHandle(process.hThread);
         HWND window = nullptr;
-        for (int i = 0; i < 400 && window == nullptr; ++i) {
-            window = FindWindowW(L"shell-window", L"KORVENA");
-            if (window == nullptr) std::this_thread::sleep_for(25ms);
-        }
+        wintest::wait_until([&] { return (window = FindWindowW(L"shell-window", L"KORVENA")) != nullptr; },
+                            std::chrono::seconds(30));
         ASSERT_NE(window, nullptr);
         // A window closed while its web view is made ends the program with an error.
         ASSERT_TRUE(ready.wait()) << "the program's window got no web view";
         act(window);
         PostMessageW(window, WM_CLOSE, 0, 0);
-        ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
         DWORD status = 1;
         GetExitCodeProcess(process.hProcess, &status);
         EXPECT_EQ(status, 0u);
