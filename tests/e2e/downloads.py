@@ -92,6 +92,7 @@ class Downloads(E2ETest):
         path = self.saved("RELATORIO.PDF")
         self.assertEqual(finished["destination"], path)
         wait_until(lambda: Home.invocations(self.pdf), 20, message="the PDF viewer")
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.pdf), [[path]])
         # The hook had finished before the event: nothing was shown, then or later.
         self.assertEqual(self.files.calls(), [])
@@ -115,6 +116,7 @@ class Downloads(E2ETest):
                 self.assertFalse(finished["failed"])
                 self.assertEqual(finished["destination"], self.saved(name, proposed))
         expected = [([file_uri(self.saved(name, proposed))], "") for name, proposed in rows]
+        self.home.wait_handlers_ended()
         self.assertEqual(self.files.calls(), expected)
         self.assertEqual(Home.invocations(self.archives), [])
         self.assertEqual(Home.invocations(self.pdf), [])
@@ -124,6 +126,7 @@ class Downloads(E2ETest):
         self.begin()
         self.assertFalse(self.download("/baixar/medicoes.xlsx")["failed"])
         self.assertEqual(self.files.calls(), [([file_uri(self.saved("medicoes.xlsx"))], "")])
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.folder), [])
 
     def test_a_download_cut_midway_leads_to_nothing(self):
@@ -135,6 +138,7 @@ class Downloads(E2ETest):
         # A whole download afterwards is handled as usual.
         self.assertFalse(self.download("/baixar/projeto.zip")["failed"])
         self.assertEqual(self.files.calls(), [([file_uri(self.saved("projeto.zip"))], "")])
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.pdf), [])
         self.assertEqual(Home.invocations(self.folder), [])
 

@@ -119,6 +119,7 @@ class Home:
         self.cache = os.path.join(self.root, ".cache")
         self.runtime = os.path.join(self.root, "run")
         self.downloads = os.path.join(self.root, "Downloads")
+        self.handler_scripts = []  # of add_handler, as bytes to find in /proc/*/cmdline
         for folder in (self.config, self.data, self.cache, self.downloads):
             os.makedirs(folder, exist_ok=True)
         os.makedirs(self.runtime, mode=0o700)
@@ -168,12 +169,33 @@ class Home:
         with open(mimeapps, "w") as f:
             f.write(existing + "".join(f"{m}={name}.desktop\n" for m in mime_types))
         open(log, "a").close()
+        self.handler_scripts.append(os.fsencode(script))
         return log
 
     @staticmethod
     def invocations(log):
         with open(log) as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def handlers_running(self):
+        """How many runs of this home's handlers have not ended yet."""
+        running = 0
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read()
+            except OSError:
+                continue
+            running += any(script in command for script in self.handler_scripts)
+        return running
+
+    def wait_handlers_ended(self, timeout=30):
+        """Returns once every handler run started so far has ended, so each is
+        in its log: a launch exists as a process by the time the launching
+        call returns, so this is a barrier for everything launched before."""
+        wait_until(lambda: self.handlers_running() == 0, timeout, message="the started handlers to end")
 
     def state_file(self):
         return os.path.join(self.config, IDENTIFIER, ".window-state.json")

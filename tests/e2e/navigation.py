@@ -105,6 +105,7 @@ class Navigation(E2ETest):
         (the marker) is seen through: the marker itself is left out."""
         self.program.eval(f"location.assign({MARKER!r}), true")
         wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        self.home.wait_handlers_ended()
         return {"browser": [i for i in Home.invocations(self.browser) if i != [MARKER]],
                 "mail": Home.invocations(self.mail), "other": Home.invocations(self.other)}
 
@@ -193,6 +194,7 @@ class NewWindows(E2ETest):
     def handed_out(self):
         self.program.eval(f"location.assign({MARKER!r}), true")
         wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        self.home.wait_handlers_ended()
         return [i for i in Home.invocations(self.browser) if i != [MARKER]] + Home.invocations(self.other)
 
     def popups(self, count):

@@ -87,6 +87,8 @@ class SingleInstance(E2ETest):
         self.assertEqual((after["maximized"], after["inner"]), (before["maximized"], before["inner"]))
         self.assertEqual(program.url(), url)
         self.assertEqual(self.shown_windows(), [before["xid"]])
+        # The hand-over was handled before the second start ended.
+        self.home.wait_handlers_ended()
         self.assertEqual(self.home.invocations(opened), [])
         self.assertIsNone(program.process.poll())
 
