@@ -120,6 +120,9 @@ class Navigation(E2ETest):
         self.assertEqual(self.page_state(), before)
         # The click reached the page untouched, and a second one is handed out again.
         self.click(self.program, "#noticia")
+        # Seen through before the marker: a marker set off first would be replaced
+        # by the click's navigation, which the X server may still be delivering.
+        wait_until(lambda: len(Home.invocations(self.browser)) == 2, 20, message="the second hand-off")
         self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]] * 2))
         self.assertEqual(self.program.eval("cliques"), [["noticia", False, False]] * 2)
         self.assertEqual(self.page_state(), before)
