@@ -219,6 +219,7 @@ class FinishedDownloads(Downloads):
         path = self.saved("RELATORIO.PDF")
         self.assertEqual(finished["destination"], path)
         wait_until(lambda: Home.invocations(self.pdf), 20, message="the PDF viewer")
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.pdf), [[path]])
         # The hook had finished before the event: nothing was shown, then or later.
         self.assertEqual(self.files.calls(), [])
@@ -242,6 +243,7 @@ class FinishedDownloads(Downloads):
                 self.assertFalse(finished["failed"])
                 self.assertEqual(finished["destination"], self.saved(name, proposed))
         expected = [([file_uri(self.saved(name, proposed))], "") for name, proposed in rows]
+        self.home.wait_handlers_ended()
         self.assertEqual(self.files.calls(), expected)
         self.assertEqual(Home.invocations(self.archives), [])
         self.assertEqual(Home.invocations(self.pdf), [])
@@ -251,6 +253,7 @@ class FinishedDownloads(Downloads):
         self.begin()
         self.assertFalse(self.download("/baixar/medicoes.xlsx")["failed"])
         self.assertEqual(self.files.calls(), [([file_uri(self.saved("medicoes.xlsx"))], "")])
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.folder), [])
 
     def test_a_download_cut_midway_is_reported_and_leaves_nothing(self):
@@ -264,6 +267,7 @@ class FinishedDownloads(Downloads):
         # A whole download afterwards is handled as usual; the failure stays until dismissed.
         self.assertFalse(self.download("/baixar/projeto.zip")["failed"])
         self.assertEqual(self.files.calls(), [([file_uri(self.saved("projeto.zip"))], "")])
+        self.home.wait_handlers_ended()
         self.assertEqual(Home.invocations(self.pdf), [])
         self.assertEqual(Home.invocations(self.folder), [])
         self.assertEqual(self.bar_texts()[0], failure[0])

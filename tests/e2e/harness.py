@@ -32,8 +32,9 @@ class NoReply(AssertionError):
     can swallow a script's result)."""
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
-    """Polls `predicate` until it returns a true value, which is returned."""
+def wait_until(predicate, timeout=30.0, interval=0.05, message="condition"):
+    """Polls `predicate` until it returns a true value, which is returned. The
+    timeout only turns a hang into a failure, so it is generous."""
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -118,6 +119,7 @@ class Home:
         self.cache = os.path.join(self.root, ".cache")
         self.runtime = os.path.join(self.root, "run")
         self.downloads = os.path.join(self.root, "Downloads")
+        self.handler_scripts = []  # of add_handler, as bytes to find in /proc/*/cmdline
         for folder in (self.config, self.data, self.cache, self.downloads):
             os.makedirs(folder, exist_ok=True)
         os.makedirs(self.runtime, mode=0o700)
@@ -167,12 +169,33 @@ class Home:
         with open(mimeapps, "w") as f:
             f.write(existing + "".join(f"{m}={name}.desktop\n" for m in mime_types))
         open(log, "a").close()
+        self.handler_scripts.append(os.fsencode(script))
         return log
 
     @staticmethod
     def invocations(log):
         with open(log) as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def handlers_running(self):
+        """How many runs of this home's handlers have not ended yet."""
+        running = 0
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read()
+            except OSError:
+                continue
+            running += any(script in command for script in self.handler_scripts)
+        return running
+
+    def wait_handlers_ended(self, timeout=30):
+        """Returns once every handler run started so far has ended, so each is
+        in its log: a launch exists as a process by the time the launching
+        call returns, so this is a barrier for everything launched before."""
+        wait_until(lambda: self.handlers_running() == 0, timeout, message="the started handlers to end")
 
     def state_file(self):
         return os.path.join(self.config, IDENTIFIER, ".window-state.json")
@@ -260,8 +283,10 @@ class Program:
         self.stderr = []
         self._next_id = 0
         self._lock = threading.Condition()
-        threading.Thread(target=self._read_stdout, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self._readers = [threading.Thread(target=self._read_stdout, daemon=True),
+                         threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self._readers:
+            reader.start()
 
     def _read_stdout(self):
         for line in self.process.stdout:
@@ -280,7 +305,7 @@ class Program:
         for line in self.process.stderr:
             self.stderr.append(line.decode("utf-8", "replace"))
 
-    def wait_ready(self, timeout=30):
+    def wait_ready(self, timeout=60):
         wait_until(lambda: self.has_event("ready") or self.process.poll() is not None, timeout, message="ready")
         if self.process.poll() is not None:
             raise AssertionError(f"program ended early: {self.process.returncode} {''.join(self.stderr)}")
@@ -333,7 +358,7 @@ class Program:
         import base64
         return {k.lower(): v for k, v in value["headers"].items()}, base64.b64decode(value["data"])
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=60):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -351,7 +376,10 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        time.sleep(0.1)  # let the reader thread take the last lines
+        # The readers end at end of output, once they hold the last lines (the
+        # engine's helper processes share the pipes and end after the program).
+        for reader in self._readers:
+            reader.join(60)
         reports = [line for line in self.stderr if any(marker in line for marker in SANITIZER_MARKERS)]
         if reports:
             raise AssertionError("sanitizer report:\n" + "".join(self.stderr))

@@ -105,6 +105,7 @@ class Navigation(E2ETest):
         (the marker) is seen through: the marker itself is left out."""
         self.program.eval(f"location.assign({MARKER!r}), true")
         wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        self.home.wait_handlers_ended()
         return {"browser": [i for i in Home.invocations(self.browser) if i != [MARKER]],
                 "mail": Home.invocations(self.mail), "other": Home.invocations(self.other)}
 
@@ -119,6 +120,9 @@ class Navigation(E2ETest):
         self.assertEqual(self.page_state(), before)
         # The click reached the page untouched, and a second one is handed out again.
         self.click(self.program, "#noticia")
+        # Seen through before the marker: a marker set off first would be replaced
+        # by the click's navigation, which the X server may still be delivering.
+        wait_until(lambda: len(Home.invocations(self.browser)) == 2, 20, message="the second hand-off")
         self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]] * 2))
         self.assertEqual(self.program.eval("cliques"), [["noticia", False, False]] * 2)
         self.assertEqual(self.page_state(), before)
@@ -193,6 +197,7 @@ class NewWindows(E2ETest):
     def handed_out(self):
         self.program.eval(f"location.assign({MARKER!r}), true")
         wait_until(lambda: [MARKER] in Home.invocations(self.browser), 20, message="the marker hand-off")
+        self.home.wait_handlers_ended()
         return [i for i in Home.invocations(self.browser) if i != [MARKER]] + Home.invocations(self.other)
 
     def popups(self, count):

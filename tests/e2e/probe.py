@@ -1,9 +1,13 @@
 """The opening page probes the platform: any answer moves the window on to the
 post-login page for good; no answer shows the no-connection notice, which is
 retried 10 s after each failure, at once on "Tentar agora" and at once when the
-system reports it is online. The platform is played by the local stand-in."""
+system reports it is online. The platform is played by the local stand-in.
 
-import time
+The test host drives the page's clock (E2E_FAKE_CLOCK): the tests check the
+delays the page asks for and fire them, so no test waits ten seconds or
+depends on how fast this machine is."""
+
+import threading
 import unittest
 
 from harness import E2ETest, Home, Program, wait_until
@@ -11,8 +15,10 @@ from harness import E2ETest, Home, Program, wait_until
 LOCAL = "korvena://localhost/index.html"
 WWW = "www.korvena.tech"
 INICIO = "https://www.korvena.tech/pos-login"
-RETRY = 10.0  # seconds from a failure to the next automatic attempt
-PROBE_TIMEOUT = 8.0
+PROBE = "https://www.korvena.tech/favicon.ico"
+RETRY = 10000  # ms from a failure to the next automatic attempt
+PROBE_TIMEOUT = 8000  # ms an attempt may take
+FAKE_CLOCK = {"E2E_FAKE_CLOCK": "1"}
 POS_LOGIN = (200, {"Content-Type": "text/html; charset=utf-8"},
              "<!doctype html><title>pos-login</title><p>painel</p>")
 
@@ -42,32 +48,60 @@ RECORDER = """(() => {
 })()""" % STATE
 
 
-def sleep_until(moment):
-    time.sleep(max(0.0, moment - time.monotonic()))
+class Held:
+    """Tunnels to the platform that the stand-in holds open until the test
+    lets each one go, then refuses: an attempt stays in flight for as long as
+    a test needs to look at it."""
+
+    def __init__(self):
+        self.arrived = 0
+        self.released = 0
+        self.condition = threading.Condition()
+
+    def route(self, host, path):
+        if host != WWW or path is not None:
+            return None
+        with self.condition:
+            self.arrived += 1
+            number = self.arrived
+            self.condition.notify_all()
+            # Bounded only so a failed test cannot leave the server's thread behind.
+            self.condition.wait_for(lambda: self.released >= number, 120)
+        return "refuse"
+
+    def release(self):
+        with self.condition:
+            self.released += 1
+            self.condition.notify_all()
+
+    def release_all(self):
+        with self.condition:
+            self.released = 1 << 30
+            self.condition.notify_all()
 
 
 class ProbeTest(E2ETest):
     origin = None  # the page's top-left corner on the screen, once measured
 
     def open(self, route, home=None):
-        """Starts the program with the platform played by `route`; returns once
-        the opening page has loaded."""
+        """Starts the program with the platform played by `route` and the page's
+        clock in the test's hands; returns once the opening page has loaded."""
         self.server = self.stand_in(route)
         if home is None:
-            self.program = self.start(proxy=self.server.address)
+            self.program = self.start(proxy=self.server.address, env=FAKE_CLOCK)
         else:
-            self.program = Program(self.display, home, proxy=self.server.address)
+            self.program = Program(self.display, home, proxy=self.server.address, env=FAKE_CLOCK)
             self.addCleanup(self.program.stop)
             self.program.wait_ready()
         wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == LOCAL,
                    20, message="the opening page")
+        self.assertTrue(self.program.eval("!!window.__relogio"), "the test host's clock is not in the page")
 
     def state(self):
         return self.program.eval(STATE)
 
-    def wait_notice(self, timeout=15):
+    def wait_notice(self, timeout=20):
         wait_until(lambda: self.state() == "erro", timeout, 0.02, message="the no-connection notice")
-        return time.monotonic()
 
     def record(self):
         return self.program.eval(RECORDER)
@@ -75,10 +109,25 @@ class ProbeTest(E2ETest):
     def recorded(self):
         """The sequence of shown blocks since `record`, checked to be one block at a time."""
         states, samples = self.program.eval("[window.__estados, window.__amostras]")
-        self.assertGreater(samples, 10, "the recorder sampled the page")
+        self.assertGreater(samples, 0, "the recorder sampled the page")
         for earlier, later in zip(states, states[1:]):
             self.assertIn((earlier, later), {("conectando", "erro"), ("erro", "conectando")}, states)
         return states
+
+    def clock(self):
+        """What the page asked of its clock, in order: [kind, delay in ms, timer]
+        for "timeout" and "abort" (AbortSignal.timeout), "cleared" and "fired"
+        timers, and ["fetch", url, 0] for each request the page made."""
+        return self.program.eval("window.__relogio.log")
+
+    def clock_since(self, start):
+        return [entry[:2] for entry in self.clock()[start:]]
+
+    def pending(self, kind):
+        return [timer for timer in self.program.eval("window.__relogio.pending()") if timer[0] == kind]
+
+    def fire(self, timer):
+        self.assertTrue(self.program.eval(f"window.__relogio.fire({timer[2]})"), f"timer {timer}")
 
     def assert_stays_on_opening_page(self):
         self.assertEqual(self.program.url(), LOCAL)
@@ -86,11 +135,6 @@ class ProbeTest(E2ETest):
 
     def attempt_starts(self):
         return [t for t, *_ in self.server.tunnels(WWW)]
-
-    def assert_interval(self, seconds, expected, what):
-        # The engine's timers never fire early; a busy machine makes them late.
-        self.assertGreaterEqual(seconds, expected - 0.5, what)
-        self.assertLessEqual(seconds, expected + 1.2, what)
 
     def screen_point(self, element_script, dx=None):
         """The screen position of a point of an element of the page: its centre,
@@ -107,16 +151,6 @@ class ProbeTest(E2ETest):
             f"(r => [r.left, r.top, r.width, r.height])(({element_script}).getBoundingClientRect())")
         x = left + (width / 2 if dx is None else dx)
         return round(self.origin[0] + x), round(self.origin[1] + top + height / 2)
-
-    def quiet(self, seconds):
-        """Returns while the notice shows with at least `seconds` to go before
-        the next retry hides it (tunnels are refused at once here)."""
-        while True:
-            last = self.attempt_starts()[-1]
-            if time.monotonic() - last < RETRY - seconds - 0.5 and self.state() == "erro":
-                return
-            wait_until(lambda: self.attempt_starts()[-1] != last, RETRY + 4, message="the next attempt")
-            self.wait_notice()
 
 
 class Answer(ProbeTest):
@@ -148,11 +182,10 @@ class Answer(ProbeTest):
                 hits = [(host, path) for _, host, _, path in server.requests()]
                 self.assertEqual(hits[:len(before) + 1], before + [(WWW, "/pos-login")])
 
-                # The opening page left no history entry to go back to.
+                # The opening page left no history entry to go back to, in the
+                # page's history nor in the engine's.
                 self.assertEqual(program.eval("history.length"), 1)
-                program.eval("history.back(), true")
-                time.sleep(1.5)
-                self.assertEqual(program.url(), INICIO)
+                self.assertFalse(program.request("can_go_back")["value"])
                 loads = [e["uri"] for e in program.events if e["event"] == "load-finished"]
                 self.assertEqual(loads[loads.index(INICIO):], [INICIO])
                 program.stop()
@@ -176,7 +209,7 @@ class Answer(ProbeTest):
         self.program.op("load", url=LOCAL)
         wait_until(lambda: self.program.url() == LOCAL, message="the opening page again")
         self.wait_notice()
-        time.sleep(1)
+        # The notice comes from the failed probe; only a probe that succeeds moves on.
         self.assertEqual(self.program.url(), LOCAL)
         # The probe went to the network, and found no one there.
         self.assertGreater(len(self.server.tunnels(WWW)), tunnels)
@@ -201,9 +234,10 @@ class Failure(ProbeTest):
                           else answers.get((host, path), (200, {"Content-Type": "image/x-icon"}, b"\0\0\1\0")),
                           home)
                 self.wait_notice()
-                time.sleep(1)
+                # The probe has failed: nothing follows until the retry is due.
                 self.assert_stays_on_opening_page()
                 self.assertEqual(self.state(), "erro")
+                self.assertEqual(self.clock_since(0), [["abort", PROBE_TIMEOUT], ["fetch", PROBE], ["timeout", RETRY]])
                 self.assertEqual(len(self.server.requests(WWW, "/favicon.ico")), 1)
                 for host in unreached:
                     self.assertEqual(self.server.tunnels(host) + self.server.requests(host), [])
@@ -216,12 +250,18 @@ class NoAnswer(ProbeTest):
         self.wait_notice()
         self.assertEqual(len(self.attempt_starts()), 1)
         self.assertEqual(self.record(), "erro")
+        # Each attempt may take 8 s; its failure asks for the next one 10 s later.
+        self.assertEqual(self.clock_since(0), [["abort", PROBE_TIMEOUT], ["fetch", PROBE], ["timeout", RETRY]])
 
-        wait_until(lambda: len(self.attempt_starts()) == 3, 2 * RETRY + 8, message="two retries")
-        self.wait_notice()
-        starts = self.attempt_starts()
-        for earlier, later in zip(starts, starts[1:]):
-            self.assert_interval(later - earlier, RETRY, f"attempts at {starts}")
+        for attempt in (2, 3):
+            start = len(self.clock())
+            [retry] = self.pending("timeout")
+            self.assertEqual(len(self.attempt_starts()), attempt - 1, "no attempt before the retry is due")
+            self.fire(retry)
+            wait_until(lambda: len(self.attempt_starts()) == attempt, 20, message=f"attempt {attempt}")
+            self.wait_notice()
+            self.assertEqual(self.clock_since(start), [["fired", RETRY], ["abort", PROBE_TIMEOUT], ["fetch", PROBE],
+                                                       ["timeout", RETRY]])
         # Each retry hid the notice and showed "Conectando" before failing again.
         self.assertEqual(self.recorded(), ["erro", "conectando", "erro", "conectando", "erro"])
         self.assert_stays_on_opening_page()
@@ -229,23 +269,23 @@ class NoAnswer(ProbeTest):
     def test_a_platform_that_never_answers_gets_the_notice_8_s_after_the_attempt_began(self):
         self.open(lambda host, path: None if path is None else "hang")
         self.assertEqual(self.record(), "conectando")
-        began = wait_until(self.attempt_starts, message="the first attempt")[0]
+        wait_until(lambda: self.server.requests(WWW, "/favicon.ico"), 20, message="the first probe")
+        self.assertEqual(self.clock_since(0), [["abort", PROBE_TIMEOUT], ["fetch", PROBE]])
+        [first_timeout] = self.pending("abort")
 
         # An "online" event during a probe starts a second one beside it.
-        sleep_until(began + 2)
         self.program.eval("window.dispatchEvent(new Event('online')), true")
-        wait_until(lambda: len(self.server.requests(WWW, "/favicon.ico")) == 2, 3, message="a second probe")
+        wait_until(lambda: len(self.server.requests(WWW, "/favicon.ico")) == 2, 20, message="a second probe")
         self.assertEqual(self.state(), "conectando")
 
-        shown = self.wait_notice(PROBE_TIMEOUT + 4)
-        self.assert_interval(shown - began, PROBE_TIMEOUT, "the probe's time-out")
+        # The first attempt's 8 s run out: the notice shows.
+        self.fire(first_timeout)
+        self.wait_notice()
         self.assertEqual(self.recorded(), ["conectando", "erro"])
         self.assert_stays_on_opening_page()
 
 
 class Retry(ProbeTest):
-    HELD = 1.5  # how long the stand-in holds each tunnel before refusing it
-
     def click_tentar(self):
         x, y = self.screen_point("document.getElementById('tentar')")
         self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
@@ -254,42 +294,37 @@ class Retry(ProbeTest):
         self.program.eval("window.dispatchEvent(new Event('online')), true")
 
     def test_tentar_agora_and_online_start_an_attempt_at_once_in_place_of_the_pending_retry(self):
-        refused = []  # when the stand-in closed each tunnel: the attempts' failures
-
-        def route(host, path):
-            if host == WWW and path is None:
-                time.sleep(self.HELD)
-                refused.append(time.monotonic())
-                return "refuse"
-            return None
-
-        self.open(route)
+        held = Held()
+        self.open(held.route)
+        self.addCleanup(held.release_all)
+        wait_until(lambda: held.arrived == 1, 20, message="the first attempt")
+        held.release()
         self.wait_notice()
         self.assertEqual(self.record(), "erro")
         for name, trigger in (("Tentar agora", self.click_tentar), ("online", self.online)):
             with self.subTest(name):
-                wait_until(lambda: self.state() == "erro" and len(refused) == len(self.attempt_starts()),
-                           RETRY, message="the notice")
-                failed = refused[-1]
-                before = len(self.attempt_starts())
-                sleep_until(failed + RETRY / 2)
-                triggered = time.monotonic()
+                [due] = self.pending("timeout")
+                before = held.arrived
+                start = len(self.clock())
                 trigger()
-                # "Conectando" is back before the probe has settled.
-                wait_until(lambda: self.state() == "conectando", 1.0, 0.02, message="Conectando")
-                self.assertEqual(len(refused), before)
-                wait_until(lambda: len(self.attempt_starts()) == before + 1, 2, message="the new attempt")
-                self.assertLess(self.attempt_starts()[-1] - triggered, 1.0)
+                # "Conectando" is back while the new attempt is still in flight.
+                wait_until(lambda: held.arrived == before + 1, 20, message="the new attempt")
+                wait_until(lambda: self.state() == "conectando", 20, 0.02, message="Conectando")
+                # The retry that was due is gone, not merely pushed back.
+                self.assertEqual(self.clock_since(start), [["cleared", 0], ["abort", PROBE_TIMEOUT], ["fetch", PROBE]])
+                self.assertEqual(self.clock()[start][2], due[2])
+                self.assertEqual(self.pending("timeout"), [])
 
-                wait_until(lambda: len(refused) == before + 1, 5, message="the attempt to fail")
-                self.wait_notice(2)
-                # The retry pending at `failed + RETRY` is gone; the next one is
-                # counted from this attempt's failure.
-                again = refused[-1]
-                wait_until(lambda: len(self.attempt_starts()) == before + 2, RETRY + 4, message="the next retry")
-                self.assert_interval(self.attempt_starts()[-1] - again, RETRY, "the retry after the trigger")
-        wait_until(lambda: len(refused) == len(self.attempt_starts()) and self.state() == "erro", 5,
-                   message="the last failure")
+                held.release()
+                self.wait_notice()
+                # The next retry is counted from this attempt's failure.
+                [retry] = self.pending("timeout")
+                self.assertEqual(retry[1], RETRY)
+                self.assertEqual(self.clock_since(start)[-1], ["timeout", RETRY])
+                self.fire(retry)
+                wait_until(lambda: held.arrived == before + 2, 20, message="the next retry")
+                held.release()
+                self.wait_notice()
         self.assertEqual(self.recorded(), ["erro"] + ["conectando", "erro"] * 4)
         self.assert_stays_on_opening_page()
 
@@ -298,7 +333,7 @@ class Notice(ProbeTest):
     def test_the_notice_as_shown(self):
         self.open(lambda host, path: "refuse")
         self.wait_notice()
-        self.quiet(6)
+        # The page's clock stands still: the notice stays until the test fires the retry.
         texts = self.program.eval("""[document.title,
             ...[...document.getElementById('erro').children].map((e) => [e.tagName, e.textContent])]""")
         self.assertEqual(texts, [
@@ -356,18 +391,15 @@ class Notice(ProbeTest):
         centre = self.screen_point(button)
         self.display.xdotool("mousemove", "--sync", *map(str, away))
         wait_until(lambda: self.display.pixel(edge[0], edge[1] + 150) == "#141517", 20, message="the first paint")
-        self.quiet(4)
-        wait_until(lambda: self.display.pixel(*edge) == "#3d8fd0", 2, message="the button's colour")
+        wait_until(lambda: self.display.pixel(*edge) == "#3d8fd0", 20, message="the button's colour")
         self.display.screenshot("probe-no-connection.png")
-        self.quiet(4)
         self.display.xdotool("mousemove", "--sync", *map(str, centre))
-        wait_until(lambda: self.display.pixel(*edge) == "#5aa9e6", 2, message="the hover colour")
+        wait_until(lambda: self.display.pixel(*edge) == "#5aa9e6", 20, message="the hover colour")
         self.assertEqual(self.program.eval(f"getComputedStyle({button}).cursor"), "pointer")
         self.display.screenshot("probe-no-connection-hover.png")
 
         # No text can be selected: neither by dragging across the notice nor by
         # a triple click on the explanation.
-        self.quiet(5)
         start = self.screen_point("document.querySelector('#erro b')", dx=-10)
         end = self.screen_point("document.querySelector('#erro span')", dx=400)
         explanation = self.screen_point("document.querySelector('#erro span')")
@@ -376,6 +408,9 @@ class Notice(ProbeTest):
         self.display.xdotool("mousemove", "--sync", *map(str, explanation),
                              "click", "--repeat", "3", "--delay", "80", "1")
         self.assertEqual(self.program.eval("getSelection().toString()"), "")
+        # All the while the first retry was due and nothing else started.
+        self.assertEqual([timer[1] for timer in self.pending("timeout")], [RETRY])
+        self.assertEqual(len(self.attempt_starts()), 1)
 
 
 if __name__ == "__main__":

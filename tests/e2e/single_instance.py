@@ -91,6 +91,8 @@ class SingleInstance(E2ETest):
         self.assertEqual((after["maximized"], after["inner"]), (before["maximized"], before["inner"]))
         self.assertEqual(program.url(), url)
         self.assertEqual(self.shown_windows(), [before["xid"]])
+        # The hand-over was handled before the second start ended.
+        self.home.wait_handlers_ended()
         self.assertEqual(self.home.invocations(opened), [])
         self.assertIsNone(program.process.poll())
 
@@ -111,10 +113,17 @@ class SingleInstance(E2ETest):
         copies = [self.start(host=False) for _ in range(8)]
         wait_until(lambda: sum(c.process.poll() is not None for c in copies) == 7, 60, message="seven copies ending")
         self.assertEqual(sorted(c.process.returncode for c in copies if c.process.poll() is not None), [0] * 7)
-        wait_until(lambda: len(self.shown_windows()) == 1, 30, message="one window")
-        time.sleep(0.5)
+        [window] = wait_until(lambda: len(w := self.shown_windows()) == 1 and w, 30, message="one window")
+        # One more start, handed over after the seven on the survivor's loop:
+        # the window manager brings the window back only after mapping any
+        # window the earlier hand-overs could have opened.
+        self.display.xdotool("windowminimize", "--sync", window)
+        wait_until(lambda: not self.shown_windows(), message="the window minimised")
+        result = self.second_start()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(lambda: self.shown_windows(), 20, message="the window restored")
+        self.assertEqual(self.shown_windows(), [window])
         self.assertEqual(sum(c.process.poll() is None for c in copies), 1)
-        self.assertEqual(len(self.shown_windows()), 1)
 
     def test_a_copy_killed_with_sigkill_does_not_stop_the_next_start_from_being_first(self):
         crashed = self.start(host=False)

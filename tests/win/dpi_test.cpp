@@ -59,7 +59,7 @@ TEST(ProgramDpi, EveryWindowOfTheProgramIsPerMonitorV2Aware) {
         << "single-instance window, made before the main one: " << describe(single_instance);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
 }
 
 }  // namespace

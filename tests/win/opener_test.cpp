@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +52,7 @@ protected:
 
     // The arguments the stand-in handler got, or nothing when it did not run.
     std::optional<std::vector<std::string>> recorded() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(record_)) {
             if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -60,6 +61,29 @@ protected:
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+
+    // How many copies of the stand-in handler are running.
+    int running_recorders() const {
+        shell::win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return -1;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        int running = 0;
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+            if (_wcsicmp(entry.szExeFile, recorder_.filename().c_str()) == 0) ++running;
+        }
+        return running;
+    }
+
+    // The names of the records the handler's runs left.
+    std::vector<std::wstring> records() const {
+        std::vector<std::wstring> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::wstring name = entry.path().filename().wstring();
+            if (name.starts_with(record_.filename().wstring())) names.push_back(name);
+        }
+        return names;
     }
 
     fs::path make_file(const std::wstring& name) {
@@ -195,8 +219,16 @@ TEST_F(Opener, FailuresCarryTheSystemsErrorCodeAndStartNothing) {
     auto boxes = user.texts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes.front().find("not found"), std::string::npos) << boxes.front();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(fs::exists(record_));
+
+    // A handler the failed calls had started would be running or done by now:
+    // one open that succeeds, then no stand-in left running, then its record alone.
+    fs::path present = make_file(L"presente.kvtest");
+    ASSERT_TRUE(opener::open_path(present).has_value());
+    auto arguments = recorded();
+    ASSERT_TRUE(arguments.has_value()) << "the .kvtest handler was not started";
+    ASSERT_TRUE(wintest::wait_until([&] { return running_recorders() == 0; })) << "a stand-in handler never ended";
+    EXPECT_EQ(*arguments, std::vector<std::string>{shell::win32::to_utf8(present.wstring())});
+    EXPECT_EQ(records(), std::vector<std::wstring>{record_.filename().wstring()});
 }
 
 }  // namespace

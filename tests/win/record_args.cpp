@@ -1,5 +1,6 @@
 // Stand-in handler for the opener tests: writes the arguments it was started
-// with, one a line in UTF-8, to the file named by KORVENA_RECORD.
+// with, one a line in UTF-8, to the file named by KORVENA_RECORD (or, when
+// an earlier run has written that, to the next free name after it).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -18,11 +19,19 @@ int main() {
     std::string text;
     for (int i = 1; i < count; ++i) text += shell::win32::to_utf8(arguments[i]) + "\n";
     LocalFree(arguments);
-    // Written whole under a temporary name, then renamed: readers never see half a record.
-    std::wstring partial = std::wstring(target) + L".part";
+    // Written whole under a temporary name, then renamed: readers never see half
+    // a record. Each run keeps its own: the first takes the name, later runs
+    // the name with .2, .3, ... after it.
+    std::wstring partial = std::wstring(target) + L"." + std::to_wstring(GetCurrentProcessId()) + L".part";
     FILE* file = _wfopen(partial.c_str(), L"wb");
     if (file == nullptr) return 4;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    return MoveFileExW(partial.c_str(), target, MOVEFILE_REPLACE_EXISTING) ? 0 : 5;
+    for (int run = 1; run < 1000; ++run) {
+        const std::wstring name = run == 1 ? std::wstring(target) : std::wstring(target) + L"." + std::to_wstring(run);
+        if (MoveFileExW(partial.c_str(), name.c_str(), 0)) return 0;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    DeleteFileW(partial.c_str());
+    return 5;
 }

@@ -188,7 +188,7 @@ protected:
         auto options = shell::win32::make_environment_options();
         EXPECT_EQ(engine.create_environment(user_data, options.get(), handler.get()), S_OK);
         // The stand-in answers from this thread's message queue.
-        const DWORD deadline = GetTickCount() + 20000;
+        const DWORD deadline = GetTickCount() + 60000;
         MSG message;
         while (!answered && GetTickCount() < deadline) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);

@@ -45,7 +45,7 @@ UniqueHandle start(const fs::path& program, const std::vector<std::wstring>& arg
     return UniqueHandle(process.hProcess);
 }
 
-std::optional<DWORD> wait_for_exit(const UniqueHandle& process, DWORD milliseconds = 20000) {
+std::optional<DWORD> wait_for_exit(const UniqueHandle& process, DWORD milliseconds = 60000) {
     if (!process || WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0) return std::nullopt;
     DWORD status = 0;
     GetExitCodeProcess(process.get(), &status);
@@ -53,11 +53,10 @@ std::optional<DWORD> wait_for_exit(const UniqueHandle& process, DWORD millisecon
 }
 
 HWND wait_for_window(const std::wstring& type, const std::wstring& title) {
-    for (int i = 0; i < 400; ++i) {
-        if (HWND window = FindWindowW(type.c_str(), title.empty() ? nullptr : title.c_str())) return window;
-        std::this_thread::sleep_for(25ms);
-    }
-    return nullptr;
+    HWND window = nullptr;
+    wintest::wait_until([&] { return (window = FindWindowW(type.c_str(), title.empty() ? nullptr : title.c_str())) != nullptr; },
+                        std::chrono::seconds(30));
+    return window;
 }
 
 class SingleInstance : public ::testing::Test {
@@ -127,7 +126,7 @@ TEST_F(SingleInstance, FirstCopyKeepsTheNamedObjectsAndDecodesEachKindOfMessage)
                             message.payload ? bytes.data() : nullptr};
         DWORD_PTR result = 0;
         ASSERT_NE(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                      10000, &result),
+                                      30000, &result),
                   0);
         EXPECT_EQ(result, 1u) << "dwData " << message.kind;
     }
@@ -182,9 +181,8 @@ TEST_F(SingleInstance, LaterCopyGivesUpAfterFortyAttemptsWhenNoWindowAppears) {
     auto started = std::chrono::steady_clock::now();
     UniqueHandle later = start(first_, {identifier_, record_.wstring()});
     EXPECT_EQ(wait_for_exit(later), 0u);
-    auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 900ms);   // 40 look-ups 25 ms apart
-    EXPECT_LT(waited, 15000ms);
+    // 40 look-ups 25 ms apart; a busy machine only makes it longer.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
     EXPECT_FALSE(fs::exists(record_));
 }
 

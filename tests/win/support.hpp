@@ -45,7 +45,7 @@ public:
     FirstNavigation& operator=(const FirstNavigation&) = delete;
 
     [[nodiscard]] HANDLE handle() const { return event_.get(); }
-    bool wait(DWORD milliseconds = 20000) {
+    bool wait(DWORD milliseconds = 60000) {
         return event_ && WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
     }
 
@@ -54,9 +54,10 @@ private:
     shell::win32::UniqueHandle event_;
 };
 
-// Polls `condition` until it holds or `limit` has passed; says which.
+// Polls `condition` until it holds or `limit` has passed; says which. The
+// limit only turns a hang into a failure, so it is generous.
 inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

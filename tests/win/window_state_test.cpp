@@ -55,10 +55,8 @@ protected:
                                    nullptr, &startup, &process));
         running.process.reset(process.hProcess);
         CloseHandle(process.hThread);
-        for (int i = 0; i < 400 && running.window == nullptr; ++i) {
-            running.window = FindWindowW(L"shell-window", L"KORVENA");
-            if (running.window == nullptr) std::this_thread::sleep_for(25ms);
-        }
+        wintest::wait_until([&] { return (running.window = FindWindowW(L"shell-window", L"KORVENA")) != nullptr; },
+                            std::chrono::seconds(30));
         ASSERT_NE(running.window, nullptr);
         // A window closed while its web view is made ends the program with an error.
         ASSERT_TRUE(ready.wait()) << "the program's window got no web view";
@@ -71,7 +69,7 @@ protected:
         if (::testing::Test::HasFatalFailure()) return;
         act(running.window);
         PostMessageW(running.window, WM_CLOSE, 0, 0);
-        ASSERT_EQ(WaitForSingleObject(running.process.get(), 20000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(running.process.get(), 60000), WAIT_OBJECT_0);
         DWORD status = 1;
         GetExitCodeProcess(running.process.get(), &status);
         EXPECT_EQ(status, 0u);
@@ -190,7 +188,7 @@ TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
     // Written by the time the message is answered: the system may end the process at once.
     nlohmann::json record = saved()["principal"];
     TerminateProcess(running.process.get(), 0);
-    WaitForSingleObject(running.process.get(), 20000);
+    WaitForSingleObject(running.process.get(), 60000);
 
     EXPECT_EQ(record["x"], 210) << record.dump();
     EXPECT_EQ(record["y"], 120) << record.dump();

@@ -8,6 +8,9 @@
 //    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
 //    "download-finished" comes after the program's download hook has run;
 //    "context-menu" lists the engine's menu for a right click (not shown).
+//  - with E2E_FAKE_CLOCK=1, a clock the test drives in every page of the main
+//    window: setTimeout and AbortSignal.timeout only note what they were asked
+//    for, and fire when the test says so (window.__relogio).
 
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
@@ -179,6 +182,7 @@ void handle(shell::App& app, const json& request) {
                      {{"enabled", bool(webkit_web_context_get_spell_checking_enabled(context))},
                       {"languages", languages}});
     }
+    if (cmd == "can_go_back") return reply(request, true, bool(webkit_web_view_can_go_back(shell::gtk::web_view(*window))));
     if (cmd == "geometry") return reply(request, true, geometry(*window));
     if (cmd == "main_resource") {
         WebKitWebResource* resource = webkit_web_view_get_main_resource(shell::gtk::web_view(*window));
@@ -286,6 +290,55 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
+// Runs before the page's own scripts. Each request is logged in order, with
+// the page's fetch calls among them, so a test sees which delay came when.
+constexpr const char* fake_clock = R"js((() => {
+    const pending = new Map();
+    const log = [];
+    let next = 1;
+    const realFetch = window.fetch.bind(window);
+    const add = (kind, delay, run) => {
+        const id = next++;
+        pending.set(id, { kind, delay, run });
+        log.push([kind, delay, id]);
+        return id;
+    };
+    window.setTimeout = (callback, delay = 0, ...rest) =>
+        add("timeout", Number(delay) || 0, () => callback(...rest));
+    window.clearTimeout = (id) => {
+        if (pending.delete(id)) log.push(["cleared", 0, id]);
+    };
+    AbortSignal.timeout = (delay) => {
+        const controller = new AbortController();
+        add("abort", Number(delay), () => controller.abort(new DOMException("signal timed out", "TimeoutError")));
+        return controller.signal;
+    };
+    window.fetch = (resource, options) => {
+        log.push(["fetch", String(resource), 0]);
+        return realFetch(resource, options);
+    };
+    window.__relogio = {
+        log,
+        pending: () => [...pending].map(([id, timer]) => [timer.kind, timer.delay, id]),
+        fire: (id) => {
+            const timer = pending.get(id);
+            if (!timer) return false;
+            pending.delete(id);
+            log.push(["fired", timer.delay, id]);
+            timer.run();
+            return true;
+        },
+    };
+})();)js";
+
+void drive_the_clock(WebKitWebView* view) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    WebKitUserScript* script = webkit_user_script_new(fake_clock, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 void route_through_proxy(shell::App& app, const char* proxy) {
     WebKitWebContext* context = shell::gtk::web_context(app);
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
@@ -313,6 +366,8 @@ int main() {
             if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL)) {
                 g_signal_connect(shell::gtk::web_view(*window), "load-changed", G_CALLBACK(on_load_changed), nullptr);
                 g_signal_connect(shell::gtk::web_view(*window), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+                if (const char* fake = std::getenv("E2E_FAKE_CLOCK"); fake != nullptr && std::string(fake) == "1")
+                    drive_the_clock(shell::gtk::web_view(*window));
             }
             send({{"event", "ready"}});
             return done;

@@ -61,7 +61,7 @@ TEST_F(Adopting, ServesTheClaimedEndpointOnTheUiLoopWithoutSettlingAgain) {
     auto later = std::async(std::launch::async, [] {
         return claim_in_session(identifier, [] { return Outgoing{"/obra", {"korvena", "planta.pdf"}, ""}; });
     });
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (later.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(1ms);

@@ -30,7 +30,7 @@ struct Line {
     std::string token;
 };
 
-std::optional<Line> handover_line(Child& child, std::chrono::milliseconds timeout = 15s) {
+std::optional<Line> handover_line(Child& child, std::chrono::milliseconds timeout = 30s) {
     auto text = child.read_line(timeout);
     if (!text) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);

@@ -95,7 +95,7 @@ public:
 
     // The next line of standard output without its newline; nothing on end
     // of output or when `timeout` passes first.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             if (auto end = pending_.find('\n'); end != std::string::npos) {

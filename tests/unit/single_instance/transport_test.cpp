@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "single_instance/linux/instance.hpp"
@@ -75,7 +76,7 @@ protected:
 
     // Runs the listener's context until `done` holds or `limit` passes.
     template <class Predicate>
-    bool pump_until(Predicate done, std::chrono::milliseconds limit = 10s) {
+    bool pump_until(Predicate done, std::chrono::milliseconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -116,22 +117,25 @@ TEST_F(Transport, DeliversTheHandoverOnTheListenersThreadAndAcknowledges) {
 }
 
 TEST_F(Transport, AcknowledgesOnlyAfterTheHandlerReturned) {
-    std::atomic<bool> sender_done = false;
-    bool done_while_handling = true;
+    auto peer = UniqueFd();
+    std::optional<bool> answered_while_handling;
     auto opened = Listener::open(socket_, context_, [&](Received) {
-        std::this_thread::sleep_for(100ms);
-        done_while_handling = sender_done;
+        // The handler runs on the listener's thread, so an acknowledgement sent
+        // before it would already sit in the peer's receive queue.
+        char byte = 0;
+        answered_while_handling = ::recv(peer.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
     });
     ASSERT_TRUE(opened.has_value());
     listener_ = std::move(*opened);
-    auto delivery = std::async(std::launch::async, [&] {
-        auto result = hand_over(socket_, encode_frame(current_payload_kind, "", "/d"));
-        sender_done = true;
-        return result;
-    });
-    ASSERT_TRUE(pump_until([&] { return delivery.wait_for(0ms) == std::future_status::ready; }));
-    EXPECT_EQ(delivery.get(), Delivery::acknowledged);
-    EXPECT_FALSE(done_while_handling);
+    peer = connect_raw(socket_);
+    ASSERT_TRUE(peer);
+    const auto frame = encode_frame(current_payload_kind, "", "/d");
+    ASSERT_EQ(::send(peer.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    auto answer = std::async(std::launch::async, [&] { return answer_of(peer.get()); });
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), Answer::acknowledged);
+    ASSERT_TRUE(answered_while_handling.has_value()) << "the handler never ran";
+    EXPECT_FALSE(*answered_while_handling);
 }
 
 // A process may claim the endpoint long before its loop exists: later copies
@@ -145,7 +149,11 @@ TEST_F(Transport, AClaimedEndpointMakesTheNextStartALaterCopyAnsweredOnceServed)
     auto later = std::async(std::launch::async, [&] {
         return claim(paths, [] { return Outgoing{"/home/ana", {"/usr/bin/app", "-x"}, "token-1"}; });
     });
-    EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout);
+    // Once its connection waits in the unserved socket's queue, an answer can
+    // only come from serving it.
+    pollfd pending{std::get<Claimed>(*first).socket.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 30000), 1) << "the later copy never connected";
+    EXPECT_EQ(later.wait_for(0ms), std::future_status::timeout);
 
     std::vector<Received> received;
     FirstCopy served = serve(std::get<Claimed>(std::move(*first)), context_,
@@ -355,8 +363,8 @@ TEST_F(Transport, DropsATokenThatNoLauncherWouldProduce) {
     }
 }
 
-TEST_F(Transport, APeerSilentPastTheHeaderTimeoutIsDroppedWithoutStallingOthers) {
-    listen({.header_timeout = 300ms, .read_timeout = 1h});
+TEST_F(Transport, ASilentPeerDoesNotStallOthers) {
+    listen({.header_timeout = std::chrono::hours(1), .read_timeout = std::chrono::hours(1)});
     auto silent = connect_raw(socket_);
     ASSERT_TRUE(silent);
     ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == 1; }));
@@ -364,11 +372,30 @@ TEST_F(Transport, APeerSilentPastTheHeaderTimeoutIsDroppedWithoutStallingOthers)
     EXPECT_EQ(send(encode_frame(current_payload_kind, "", "/d")), Delivery::acknowledged);
     EXPECT_EQ(received_.size(), 1u);
     EXPECT_EQ(listener_->open_connections(), 1u);
+}
 
+TEST_F(Transport, APeerSilentPastTheHeaderTimeoutIsDropped) {
+    listen({.header_timeout = 300ms, .read_timeout = std::chrono::hours(1)});
+    auto silent = connect_raw(socket_);
+    ASSERT_TRUE(silent);
     auto answer = std::async(std::launch::async, [&] { return answer_of(silent.get()); });
     ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), Answer::closed);
     EXPECT_EQ(listener_->open_connections(), 0u);
+    EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(Transport, APeerThatStopsAfterItsHeaderIsDroppedAfterTheReadTimeout) {
+    listen({.header_timeout = std::chrono::hours(1), .read_timeout = 300ms});
+    auto silent = connect_raw(socket_);
+    ASSERT_TRUE(silent);
+    const std::string frame = encode_frame(current_payload_kind, "", "/d");
+    ASSERT_EQ(::write(silent.get(), frame.data(), frame_header_size), static_cast<ssize_t>(frame_header_size));
+    auto answer = std::async(std::launch::async, [&] { return answer_of(silent.get()); });
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), Answer::closed);
+    EXPECT_EQ(listener_->open_connections(), 0u);
+    EXPECT_TRUE(received_.empty());
 }
 
 TEST_F(Transport, AtTheConnectionLimitTheOldestMakesRoom) {

@@ -2,6 +2,7 @@
 // the writer runs out of room or is killed part-way.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,16 +12,123 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "state_file_fixture.hpp"
 #include "window_state/record_json.hpp"
 #include "window_state/state_file.hpp"
+
+namespace window_state {
+namespace {
+namespace calls {
+
+// Stand-ins for the calls that replace a file. While a Watch is active they
+// note each call and can stop the process just before a chosen one.
+inline constexpr char rename_step = 'R';
+inline constexpr char replaced_step = '+';
+inline constexpr char failed_step = '!';
+
+struct State {
+    bool active = false;
+    long made = 0;
+    long stop_before = -1;
+    int report_to = -1;
+    std::string* record = nullptr;
+};
+State state;
+
+template <typename Function>
+Function* next(const char* name) {
+    return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
+}
+
+void write_report(char step) {
+    using Write = ssize_t(int, const void*, std::size_t);
+    static Write* const real = next<Write>("write");
+    while (real(state.report_to, &step, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void report(char step) {
+    if (state.report_to >= 0) write_report(step);
+}
+
+void before(char step) {
+    if (!state.active) return;
+    if (state.made == state.stop_before) ::raise(SIGSTOP);  // the parent kills it here
+    ++state.made;
+    if (state.record != nullptr) state.record->push_back(step);
+    report(step);
+}
+
+class Watch {
+public:
+    enum Mode { record, stop };
+    Watch(Mode mode, std::string* recorded, long stop_before = -1, int report_to = -1) {
+        state = State{true, 0, mode == stop ? stop_before : -1, report_to, recorded};
+    }
+    ~Watch() { state = State{}; }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+};
+
+}  // namespace calls
+}  // namespace
+}  // namespace window_state
+
+// Definitions in the test program take the place of the C library's for the
+// writer linked into it; each forwards to the next definition in line.
+extern "C" {
+
+int mkostemp(char* pattern, int flags) {
+    window_state::calls::before('m');
+    static auto* const real = window_state::calls::next<int(char*, int)>("mkostemp");
+    return real(pattern, flags);
+}
+
+ssize_t write(int descriptor, const void* data, size_t size) {
+    window_state::calls::before('w');
+    static auto* const real = window_state::calls::next<ssize_t(int, const void*, size_t)>("write");
+    return real(descriptor, data, size);
+}
+
+int fsync(int descriptor) {
+    window_state::calls::before('s');
+    static auto* const real = window_state::calls::next<int(int)>("fsync");
+    return real(descriptor);
+}
+
+int close(int descriptor) {
+    window_state::calls::before('c');
+    static auto* const real = window_state::calls::next<int(int)>("close");
+    return real(descriptor);
+}
+
+int rename(const char* from, const char* to) noexcept {
+    window_state::calls::before(window_state::calls::rename_step);
+    static auto* const real = window_state::calls::next<int(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    window_state::calls::before('o');
+    static auto* const real = window_state::calls::next<int(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+
+}  // extern "C"
 
 namespace window_state {
 namespace {
@@ -105,47 +213,98 @@ TEST_F(StateFile, WriteFailingHalfwayLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{".window-state.json"});
 }
 
+// A forked writer, killed and reaped once, also when a failed assertion
+// leaves it stopped.
+class Writer {
+public:
+    explicit Writer(pid_t pid) : pid_(pid) {}
+    ~Writer() { kill(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The signal that ended it, or -1.
+    int kill() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return reaped > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// The file system changes only at system calls, so stopping the writer just
+// before each of its calls in turn and killing it there reaches every state a
+// kill at any instant could leave.
 TEST_F(StateFile, KillingTheWriterAtAnyPointLeavesAWholeFile) {
     const Cache first = large_cache(1);
     const Cache second = large_cache(2);
     ASSERT_TRUE(save_cache(file, first).has_value());
-    // Texts made up front, so the writer spends its time on the file itself.
+    // Replacements alternate: the file holds second, first, second, ...
     const std::string texts[2] = {write_cache(second).value(), write_cache(first).value()};
-    // Kills spread over about three saves, however fast this disk is.
-    auto one_save = std::chrono::microseconds::max();
-    for (int sample = 0; sample < 3; ++sample) {
-        const auto started = std::chrono::steady_clock::now();
+
+    // One replacement watched in this process gives the calls it makes.
+    std::string one_replacement;
+    {
+        const calls::Watch watch(calls::Watch::record, &one_replacement);
         ASSERT_TRUE(replace_file_atomically(file, texts[1]).has_value());
-        one_save = std::min(one_save, std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - started));
     }
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<std::int64_t> delay_us(
-        0, std::clamp<std::int64_t>(3 * one_save.count(), 2000, 60000));
+    ASSERT_NE(one_replacement.find(calls::rename_step), std::string::npos)
+        << "the stand-ins saw no rename; the writer's calls went around them: " << one_replacement;
+
+    // Every call of three replacements, so kills land on both directions of the swap.
+    const long points = 3 * static_cast<long>(one_replacement.size()) + 1;
     int saw_first = 0;
     int saw_second = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (long point = 0; point < points; ++point) {
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (std::uint64_t count = 0;; ++count) (void)replace_file_atomically(file, texts[count % 2]);
+            ::close(report[0]);
+            const calls::Watch watch(calls::Watch::stop, nullptr, point, report[1]);
+            for (std::uint64_t count = 0;; ++count) {
+                const bool replaced = replace_file_atomically(file, texts[count % 2]).has_value();
+                calls::report(replaced ? calls::replaced_step : calls::failed_step);
+            }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ::close(report[1]);
+        Writer writer{child};
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before call " << point;
+        ASSERT_EQ(writer.kill(), SIGKILL);
+
+        // The child names each call before making it and marks each finished replacement.
+        std::string steps;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            ASSERT_GT(got, 0);
+            steps.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(report[0]);
+        const auto made = [&](char step) { return static_cast<long>(std::count(steps.begin(), steps.end(), step)); };
+        ASSERT_EQ(made(calls::failed_step), 0) << "point " << point << ": " << steps;
+        ASSERT_EQ(static_cast<long>(steps.size()) - made(calls::replaced_step), point) << steps;
+        // A replacement counts as finished after its rename and the folder's flush.
+        const long renamed = made(calls::rename_step);
+        ASSERT_TRUE(made(calls::replaced_step) == renamed || made(calls::replaced_step) == renamed - 1) << steps;
 
         const auto loaded = parse_cache(read_bytes(file));
-        ASSERT_TRUE(loaded.has_value()) << "round " << round << ": " << loaded.error().message;
-        if (*loaded == first) {
-            ++saw_first;
-        } else {
-            ASSERT_EQ(*loaded, second) << "round " << round;
-            ++saw_second;
-        }
+        ASSERT_TRUE(loaded.has_value()) << "killed before call " << point << " (" << steps << "): "
+                                        << loaded.error().message;
+        // Each finished rename swapped the whole file; nothing else changed what it holds.
+        const bool holds_second = renamed % 2 == 1;
+        EXPECT_EQ(*loaded, holds_second ? second : first) << "killed before call " << point << " (" << steps << ")";
+        ++(holds_second ? saw_second : saw_first);
     }
-    EXPECT_GT(saw_second, 0) << "the writer never got as far as replacing the file";
-    EXPECT_GT(saw_first, 0) << "the writer never got as far as a second replacement";
+    EXPECT_GT(saw_second, 0) << "no kill came after a replacement";
+    EXPECT_GT(saw_first, 0) << "no kill came before a replacement or after a second one";
     // Killed saves may leave their temporary file, never a damaged state file.
     for (const auto& name : names_in(folder)) {
         EXPECT_TRUE(name == ".window-state.json" || name.starts_with(".window-state.json.")) << name;

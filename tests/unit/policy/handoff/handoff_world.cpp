@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
@@ -59,10 +63,10 @@ std::pair<pid_t, int> spawn_with_output(const std::vector<std::string>& argv, bo
     return {pid, pipe_ends[0]};
 }
 
-// The first line the process writes, waiting a few seconds at most.
+// The first line the process writes, waiting half a minute at most.
 std::string first_line(int fd) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
@@ -72,6 +76,29 @@ std::string first_line(int fd) {
         line += c;
     }
     throw std::runtime_error("no answer from a helper process: " + line);
+}
+
+// Whether every process this one started, apart from `helpers`, has ended.
+// Launched programs are children (orphans come back here, see set_up), and an
+// ended one stays a zombie until reaped, so this sees each of them.
+bool launches_ended(std::initializer_list<pid_t> helpers) {
+    const pid_t self = getpid();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+        if (std::find(helpers.begin(), helpers.end(), pid) != helpers.end()) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        // "pid (name) state parent ...": the name may hold anything, so read after its last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        pid_t parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (parent == self && state != 'Z' && state != 'X') return false;
+    }
+    return true;
 }
 
 void stop(pid_t& pid) {
@@ -135,6 +162,9 @@ void PrintTo(const Launch& launch, std::ostream* out) {
 std::string plain_file_uri(const fs::path& path) { return "file://" + path.string(); }
 
 void World::set_up() {
+    // Programs a launcher starts through an intermediate process still end up
+    // as children here, where settle() can see whether they have finished.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) throw std::runtime_error("PR_SET_CHILD_SUBREAPER");
     std::string pattern = (fs::temp_directory_path() / "korvena-handoff-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = pattern;
@@ -221,7 +251,7 @@ void World::tear_down() {
 void World::clear() { write_file(log_, ""); }
 
 std::vector<Launch> World::wait_for(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     auto launches = read_log(log_);
     while (launches.size() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
@@ -238,16 +268,18 @@ std::vector<Launch> World::observed(std::size_t expected) {
 std::vector<Launch> World::settle() {
     const auto marker = opener::open(marker_url);
     if (!marker) throw std::runtime_error("the marker did not open: " + marker.error().message);
-    const Launch expected{"browser", {marker_url}};
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    auto launches = read_log(log_);
-    while (std::find(launches.begin(), launches.end(), expected) == launches.end() &&
-           std::chrono::steady_clock::now() < deadline) {
+    // Each launch is a program that logs itself and ends; once all that were
+    // started have ended, the log holds every one of them and the marker.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!launches_ended({main_bus_pid_, empty_bus_pid_, file_manager_pid_})) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("a launched program never ended");
         std::this_thread::sleep_for(10ms);
-        launches = read_log(log_);
     }
-    std::this_thread::sleep_for(50ms);
-    launches = read_log(log_);
+    auto launches = read_log(log_);
+    const Launch expected{"browser", {marker_url}};
+    if (std::find(launches.begin(), launches.end(), expected) == launches.end()) {
+        throw std::runtime_error("the marker never reached the browser");
+    }
     std::erase(launches, expected);
     return launches;
 }

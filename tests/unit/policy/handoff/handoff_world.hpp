@@ -29,12 +29,12 @@ public:
 
     // Forgets every launch logged so far.
     void clear();
-    // Waits until `count` launches are logged (or a few seconds pass) and
+    // Waits until `count` launches are logged (or half a minute passes) and
     // gives them in log order.
     [[nodiscard]] std::vector<Launch> wait_for(std::size_t count) const;
     // Gives every launch the action under test caused: hands a marker URL to
-    // the browser through the production opener, waits for it, lets late
-    // launches land and leaves the marker out.
+    // the browser through the production opener, waits until every launched
+    // program has ended and leaves the marker out.
     [[nodiscard]] std::vector<Launch> settle();
     // Waits for the `expected` launches first, then settles.
     [[nodiscard]] std::vector<Launch> observed(std::size_t expected);
