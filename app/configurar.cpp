@@ -19,7 +19,7 @@ shell::Result<> configurar(shell::App& app) {
                       .min_inner_size(1024, 640)
                       .maximized(true)
                       .zoom_hotkeys_enabled(true)
-                      .on_navigation(ao_navegar)
+                      .on_navigation(ao_navegar, regras_de_navegacao())
                       .on_new_window(ao_abrir_janela)
                       .on_download(ao_baixar)
                       .build();

@@ -181,6 +181,7 @@ WebKitWebContext* ensure_context(App& app) {
     }
     native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                                     context, "download-started", on_download_started, &app));
+    install_navigation_guard(app, context);
     return context;
 }
 

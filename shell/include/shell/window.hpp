@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/error.hpp"
+#include "shell/navigation_rules.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -149,6 +150,12 @@ public:
     WindowBuilder& maximized(bool maximized);
     WindowBuilder& zoom_hotkeys_enabled(bool enabled);
     WindowBuilder& on_navigation(NavigationHook hook);
+    // The hook with the rules that give its answers as data. Where the engine
+    // asks the hook only once the request is out (WebKitGTK), the rules refuse
+    // top-level requests and redirects before they leave, and the hook is
+    // still asked about each target; frames are not judged. Without rules the
+    // hook alone judges, after the fact. The two must agree.
+    WindowBuilder& on_navigation(NavigationHook hook, NavigationRules rules);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);
 
@@ -166,6 +173,7 @@ public:
         bool maximized = false;
         bool zoom_hotkeys = false;
         NavigationHook navigation;
+        std::optional<NavigationRules> navigation_rules;
         NewWindowHook new_window;
         DownloadHook download;
     };
