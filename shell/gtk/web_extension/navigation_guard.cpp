@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "glib_ptr.hpp"
 #include "shell/navigation_rules.hpp"
 #include "web_extension_protocol.hpp"
 
@@ -75,7 +76,8 @@ void tell_view_guarded(WebKitWebPage* page) {
 void attach(WebKitWebPage* page, Guard& guard) {
     if (guard.attached) return;
     guard.attached = true;
-    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+    shell::gtk::connect<gboolean(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer)>(
+        page, "send-request", on_send_request, nullptr);
     tell_view_guarded(page);
 }
 
@@ -118,6 +120,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         const char* rules = nullptr;
         while (g_variant_iter_next(&iter, "{t&s}", &page_id, &rules)) register_page(extension, page_id, rules);
     }
-    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-    g_signal_connect(extension, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+    shell::gtk::connect<void(WebKitWebExtension*, WebKitWebPage*, gpointer)>(extension, "page-created",
+                                                                             on_page_created, nullptr);
+    shell::gtk::connect<gboolean(WebKitWebExtension*, WebKitUserMessage*, gpointer)>(
+        extension, "user-message-received", on_user_message, nullptr);
 }
