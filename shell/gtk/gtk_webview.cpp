@@ -122,8 +122,12 @@ bool main_frame_may_show(Native& native, std::string_view uri) {
     return native.judged_allowed;
 }
 
+// In a guarded window the web process has refused the load already and it
+// fails by itself; stopping here could stop the navigation that follows it
+// instead. Should the two ever disagree, the response is still refused below.
 void stop_if_refused(Native& native, WebKitWebView* view, const char* uri) {
-    if (uri != nullptr && !main_frame_may_show(native, uri)) webkit_web_view_stop_loading(view);
+    if (uri == nullptr || main_frame_may_show(native, uri)) return;
+    if (!(native.guarded && native.guard_ready)) webkit_web_view_stop_loading(view);
 }
 
 // Schemes whose loads are answered inside the program (the engine's own and
