@@ -20,7 +20,7 @@ shell::Result<> configurar(shell::App& app) {
                       .maximized(true)
                       .zoom_hotkeys_enabled(true)
                       .background_color({COR_FUNDO[0], COR_FUNDO[1], COR_FUNDO[2]})
-                      .on_navigation(ao_navegar)
+                      .on_navigation(ao_navegar, regras_de_navegacao())
                       .on_new_window(ao_abrir_janela)
                       .on_download(ao_baixar)
                       .build();

@@ -1,5 +1,7 @@
 #include "politica.hpp"
 
+#include <array>
+
 #include "configuracao.hpp"
 #include "opener/opener.hpp"
 
@@ -14,16 +16,31 @@ constexpr bool shell_tem_esquema = false;
 constexpr bool shell_tem_esquema = true;
 #endif
 
+// The trusted-host list, in its fixed order: a host entry matched exactly or
+// as a domain with its subdomains. Both the rule and the navigation rules
+// handed to the shell read it.
+struct EntradaConfiavel {
+    std::string_view host;
+    bool dominio;
+};
+constexpr std::array<EntradaConfiavel, 11> LISTA_CONFIAVEL{{
+    {HOST_APEX, false},
+    {HOST_APP, false},
+    {HOST_WWW, false},
+    {HOST_LOCAL, false},
+    {DOMINIO_GOOGLE, true},
+    {DOMINIO_GOOGLE_BR, true},
+    {HOST_CONTAS_YOUTUBE, false},
+    {DOMINIO_GSTATIC, true},
+    {DOMINIO_STRIPE, true},
+    {DOMINIO_STRIPE_REDE, true},
+    {DOMINIO_SUPABASE, true},
+}};
+
 bool host_https_confiavel(std::string_view host) {
-    if (host == HOST_APEX || host == HOST_APP || host == HOST_WWW) return true;
-    if (host == HOST_LOCAL) return true;
-    if (casa_dominio(host, DOMINIO_GOOGLE)) return true;
-    if (casa_dominio(host, DOMINIO_GOOGLE_BR)) return true;
-    if (host == HOST_CONTAS_YOUTUBE) return true;
-    if (casa_dominio(host, DOMINIO_GSTATIC)) return true;
-    if (casa_dominio(host, DOMINIO_STRIPE)) return true;
-    if (casa_dominio(host, DOMINIO_STRIPE_REDE)) return true;
-    return casa_dominio(host, DOMINIO_SUPABASE);
+    for (const auto& entrada : LISTA_CONFIAVEL)
+        if (entrada.dominio ? casa_dominio(host, entrada.host) : host == entrada.host) return true;
+    return false;
 }
 
 }  // namespace
@@ -50,6 +67,17 @@ bool url_permitida(const shell::Url& url) {
         default:
             return false;
     }
+}
+
+shell::NavigationRules regras_de_navegacao() {
+    using Match = shell::NavigationRules::HostMatch;
+    shell::NavigationRules regras;
+    if (shell_tem_esquema) regras.allow(std::string(ESQUEMA_SHELL));
+    regras.allow("http", Match::exact, std::string(HOST_LOCAL));
+    for (const auto& entrada : LISTA_CONFIAVEL)
+        regras.allow("https", entrada.dominio ? Match::domain : Match::exact, std::string(entrada.host));
+    for (const char* esquema : {"data", "blob", "about"}) regras.allow(esquema);
+    return regras;
 }
 
 bool entregavel_ao_sistema(const shell::Url& url) {

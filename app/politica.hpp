@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "shell/navigation_rules.hpp"
 #include "shell/url.hpp"
 #include "shell/window.hpp"
 
@@ -14,6 +15,10 @@ namespace korvena {
 
 // True when the URL may be shown inside the main window.
 [[nodiscard]] bool url_permitida(const shell::Url& url);
+
+// url_permitida as data, for the shell to refuse top-level requests before
+// they leave; it must give the same answers.
+[[nodiscard]] shell::NavigationRules regras_de_navegacao();
 
 // True for the schemes the system may be handed: http, https and mailto.
 [[nodiscard]] bool entregavel_ao_sistema(const shell::Url& url);

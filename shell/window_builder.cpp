@@ -44,6 +44,12 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook, NavigationRules rules) {
+    options_.navigation = std::move(hook);
+    options_.navigation_rules = std::move(rules);
+    return *this;
+}
+
 WindowBuilder& WindowBuilder::on_new_window(NewWindowHook hook) {
     options_.new_window = std::move(hook);
     return *this;

@@ -244,6 +244,7 @@ WebKitWebContext* ensure_context(App& app) {
     native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                                     context, "download-started", on_download_started, &app));
     apply_spell_checking(context, config.spell_checking_languages);
+    install_navigation_guard(app, context);
     return context;
 }
 

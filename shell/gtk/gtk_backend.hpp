@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct shell::App::Native {
     // The display connection is gone: the windows can no longer be asked
     // anything that needs the display server.
     bool display_lost = false;
+    // Rules of the guarded windows by page id, for each web process to come;
+    // nothing guards them when the extension was not found.
+    std::map<guint64, std::string> guarded_pages;
+    bool guard_available = false;
     gtk::SignalConnections signals;
 };
 
@@ -53,6 +58,10 @@ struct shell::Window::Native {
     // The navigation hook's last answer about the main frame's current load.
     std::string judged_uri;
     bool judged_allowed = true;
+    // Whether the window's top-level requests are checked in the web process
+    // (it has rules), and whether a web process has said it does so.
+    bool guarded = false;
+    bool guard_ready = false;
 
     gtk::SignalConnections signals;
 };
@@ -67,6 +76,11 @@ void attach_web_view_handlers(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
 // Puts `view` above the window's download bar; returns the widget for the window.
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);
+// Has every web process load the shell's extension, when it is installed.
+void install_navigation_guard(App& app, WebKitWebContext* context);
+// Hands the window's rules to its web processes, present and to come.
+void guard_window(Window::Native& native);
+void unguard_window(Window::Native& native);
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(WebKitSettings* settings);
 // Paints `view` and its window in `color` until the first page paints, and

@@ -9,8 +9,10 @@
 #include "gtk_browser_keys.hpp"
 #include "gtk_normal_size.hpp"
 #include "shell/bridge.hpp"
+#include "shell/navigation_rules.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
+#include "web_extension/web_extension_protocol.hpp"
 
 namespace shell {
 namespace gtk {
@@ -32,6 +34,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (native.destroyed) return;
     native.destroyed = true;
     native.signals.disconnect_all();
+    unguard_window(native);
     native.view = nullptr;
     native.window = nullptr;
     emit(native, window_event::Destroyed{});
@@ -109,37 +112,74 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
 bool is_network_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 // Puts an address of the main frame's current load to the navigation hook,
-// once per load and address; true when it may be shown.
-bool main_frame_may_show(Native& native, const std::string& uri) {
+// once per load and address; true when it may be shown. A guarded window's
+// top-level loads are refused in the web process, which rewrites them to a
+// refused-navigation address: the target inside is the one judged.
+bool main_frame_may_show(Native& native, std::string_view uri) {
+    if (auto refused = refused_navigation_target(uri)) uri = *refused;
     if (uri != native.judged_uri) {
         auto url = Url::parse(uri);
-        // Other schemes went through decide-policy; a target that does not parse goes ahead.
-        native.judged_allowed = !url || !is_network_scheme(*url) || native.options.navigation(*url);
-        native.judged_uri = uri;
+        // A target that does not parse goes ahead. An unguarded window had
+        // other schemes judged by decide-policy already.
+        native.judged_allowed =
+            !url || (!native.guarded && !is_network_scheme(*url)) || native.options.navigation(*url);
+        native.judged_uri = std::string(uri);
     }
     return native.judged_allowed;
 }
 
+// In a guarded window the web process has refused the load already and it
+// fails by itself; stopping here could stop the navigation that follows it
+// instead. Should the two ever disagree, the response is still refused below.
 void stop_if_refused(Native& native, WebKitWebView* view, const char* uri) {
-    if (uri != nullptr && !main_frame_may_show(native, uri)) webkit_web_view_stop_loading(view);
+    if (uri == nullptr || main_frame_may_show(native, uri)) return;
+    if (!(native.guarded && native.guard_ready)) webkit_web_view_stop_loading(view);
+}
+
+// Schemes whose loads are answered inside the program (the engine's own and
+// the shell's local pages), so that no request leaves the machine.
+bool stays_on_machine(const Native& native, const Url& url) {
+    std::string_view scheme = url.scheme();
+    return scheme == "about" || scheme == "data" || scheme == "blob" ||
+           scheme == native.app->context().config.local_scheme;
 }
 
 // The engine's policy requests do not say which frame navigates, and frames
-// are not put to the hook. Network navigations are therefore judged when the
-// main frame's main resource starts loading, when a redirect moves the main
-// frame's address and, should both have been missed, at its response;
-// other schemes, which frames hardly ever load, are judged here. A target
-// that does not parse goes ahead.
+// are not put to the hook.
+//
+// A guarded window lets every navigation go on: the web process refuses its
+// top-level requests and redirects before they leave (navigation_guard.cpp),
+// and the hook is asked below as the main frame's load starts, its address
+// moves, it fails as refused or, should all have been missed, at its
+// response. Until a web process has said it guards the page, the window
+// fails closed: only what stays on the machine may load, and the hook still
+// hears of every target, since it cannot be told the frame.
+//
+// An unguarded window lets network navigations through and judges them late,
+// as above; other schemes, which frames hardly ever load, are judged here.
+// A target that does not parse goes ahead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& native = *static_cast<Native*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             if (!native.options.navigation) return FALSE;
+            if (native.guarded && native.guard_ready) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             auto url = Url::parse(uri != nullptr ? uri : "");
+            if (native.guarded) {
+                bool allowed = url && native.options.navigation(*url);
+                if (allowed && stays_on_machine(native, *url))
+                    webkit_policy_decision_use(decision);
+                else
+                    webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             if (!url || is_network_scheme(*url)) {
                 webkit_policy_decision_use(decision);
                 return TRUE;
@@ -204,6 +244,21 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto& native = *static_cast<Native*>(data);
     if (!native.options.navigation || !webkit_web_view_is_loading(view)) return;  // commits, stops, same-page moves
     stop_if_refused(native, view, webkit_web_view_get_uri(view));
+}
+
+// A top-level load the web process refused: the hook hears of its target (once,
+// with the other paths), and the page being shown stays, with no error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    if (!native.guarded || uri == nullptr || !refused_navigation_target(uri)) return FALSE;
+    (void)main_frame_may_show(native, uri);
+    return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (guard_ready_message != webkit_user_message_get_name(message)) return FALSE;
+    static_cast<Native*>(data)->guard_ready = true;
+    return TRUE;
 }
 
 // A popup the engine opens under an "allow" answer: a plain window around a
@@ -282,6 +337,10 @@ void attach_web_view_handlers(Native& native) {
                     view, "decide-policy", on_decide_policy, &native));
     s.add(view, connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed", on_load_changed,
                                                                          &native));
+    s.add(view, connect<gboolean(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer)>(
+                    view, "load-failed", on_load_failed, &native));
+    s.add(view, connect<gboolean(WebKitWebView*, WebKitUserMessage*, gpointer)>(view, "user-message-received",
+                                                                                on_user_message, &native));
     s.add(view, connect<void(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer)>(
                     view, "resource-load-started", on_resource_load_started, &native));
     s.add(view, connect<void(WebKitWebView*, GParamSpec*, gpointer)>(view, "notify::uri", on_uri_changed,
@@ -365,6 +424,8 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     auto created = std::make_unique<Window>(std::move(native));
     Window::Native& state = created->native();
     gtk::attach_web_view_handlers(state);
+    // Before the first load, which starts the page's web process.
+    gtk::guard_window(state);
 
     // The window itself is shown once the facilities have had it (WindowBuilder::build):
     // geometry set before the first map reaches the window manager as one request.

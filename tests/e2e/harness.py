@@ -268,8 +268,8 @@ def _end(process):
 class Program:
     """The program or the test host, with its control channel when it has one."""
 
-    def __init__(self, display, home, host=True, args=(), env=None, proxy=None):
-        binary = HOST if host else PROGRAM
+    def __init__(self, display, home, host=True, args=(), env=None, proxy=None, binary=None):
+        binary = binary or (HOST if host else PROGRAM)
         if not binary:
             raise unittest.SkipTest("KORVENA_BIN / KORVENA_HOST not set: run through ctest")
         full_env = {**os.environ, **display.env(), **home.env(), **(env or {})}

@@ -3,9 +3,12 @@ engine: trusted sites load inside, everything else reaches the system's
 default handlers (recording stand-ins in a private home), and frames and
 popups are the engine's own business."""
 
+import os
+import shutil
+import tempfile
 import unittest
 
-from harness import E2ETest, Home, wait_until
+from harness import HOST, E2ETest, Home, wait_until
 
 PAGE = "https://app.korvena.tech/pagina"
 FRAMED = "https://app.korvena.tech/quadro"
@@ -54,9 +57,32 @@ parent.postMessage(location.href, '*');
 if (location.hostname === 'quadro.example') location.href = 'https://outro.example/embutido';
 </script>"""
 
+# Refused targets of the main frame: the target, the host that must never see
+# its request, and what reaches the browser.
+REFUSED = [
+    ("https://api.korvena.tech/dados?id=3", "api.korvena.tech", "https://api.korvena.tech/dados?id=3"),
+    ("https://www.korvena.tech./inicio", "www.korvena.tech.", "https://www.korvena.tech./inicio"),
+    ("https://evilgoogle.com/entrar", "evilgoogle.com", "https://evilgoogle.com/entrar"),
+    ("http://www.korvena.tech/x", "www.korvena.tech", "http://www.korvena.tech/x"),
+    (LINKS["noticia"], "noticias.example", LINKS["noticia"]),
+    (LINKS["saida"], "fora.example", REDIRECT_TARGET),
+]
+
+# Frames that move themselves to schemes the system would handle.
+SCHEME_FRAMES_HTML = """<!doctype html><title>quadros</title>
+<script>window.mensagens = []; addEventListener('message', e => mensagens.push(e.data));</script>
+<iframe src="https://correio.example/"></iframe><iframe src="https://telefone.example/"></iframe>"""
+SCHEME_FRAME_TARGETS = {"correio.example": "mailto:obras@correio.example?subject=quadro",
+                        "telefone.example": "tel:+5511988887777"}
+
 POPUP_HTML = "<!doctype html><title>popup</title><script>opener.postMessage('oi', '*')</script>"
 
 HTML = {"Content-Type": "text/html; charset=utf-8"}
+
+
+def request_path(url):
+    """The path and query that a request for `url` carries."""
+    return "/" + url.split("/", 3)[3].split("#")[0]
 
 
 def route(host, path):
@@ -69,6 +95,12 @@ def route(host, path):
         return (302, {"Location": REDIRECT_TARGET}, b"")
     if host == "accounts.google.com":
         return (200, HTML, POPUP_HTML)
+    if host in SCHEME_FRAME_TARGETS:
+        target = SCHEME_FRAME_TARGETS[host]
+        return (200, HTML, f"<!doctype html><script>parent.postMessage({host!r}, '*');"
+                           f" location.href = {target!r};</script>")
+    if (host, path) == ("app.korvena.tech", "/quadros-esquemas"):
+        return (200, HTML, SCHEME_FRAMES_HTML)
     if host in ("quadro.example", "outro.example"):
         return (200, HTML, FRAME_HTML)
     if (host, path) == ("app.korvena.tech", "/pagina"):
@@ -157,6 +189,40 @@ class Navigation(E2ETest):
         self.assertEqual(self.program.url(), FRAMED)
         self.assertEqual(self.handed_out(), self.nothing_else())
 
+    def test_refused_targets_never_reach_their_host_and_are_handed_out_once(self):
+        self.show(PAGE)
+        before = self.page_state()
+        handed = []
+        for target, host, out in REFUSED:
+            path = request_path(out)
+            warm_up = [False] if target.startswith("http:") else [False, True]
+            for warm in warm_up:
+                with self.subTest(target=target, warm=warm):
+                    if warm:
+                        # An open connection to the host, as after a fetch from it.
+                        self.program.eval(f"fetch('https://{host}/aquecer', {{mode: 'no-cors'}}), true")
+                        wait_until(lambda: self.server.requests(host, "/aquecer"), 20, message="the warm-up")
+                    self.program.eval(f"location.assign({target!r}), true")
+                    handed.append([out])
+                    wait_until(lambda: Home.invocations(self.browser) == handed, 20, message=f"{out} handed out")
+                    self.assertEqual(self.page_state(), before)
+                    if target.startswith("https:") and not warm:
+                        self.assertEqual(self.server.tunnels(host), [])
+                    self.assertEqual(self.server.requests(host, path), [])
+        self.assertEqual(self.handed_out(), self.nothing_else(browser=handed))
+        # The refused hosts saw nothing later either, and no engine error page replaced the page.
+        for _, host, out in REFUSED:
+            self.assertEqual(self.server.requests(host, request_path(out)), [])
+        self.assertEqual(self.page_state(), before)
+        self.display.screenshot("navigation-refused-targets.png")
+
+    def test_frames_moving_to_mailto_or_tel_are_not_handed_out(self):
+        self.show("https://app.korvena.tech/quadros-esquemas")
+        wait_until(lambda: sorted(self.program.eval("mensagens")) == sorted(SCHEME_FRAME_TARGETS), 20,
+                   message="both frames")
+        self.assertEqual(self.handed_out(), self.nothing_else())
+        self.assertEqual(self.program.url(), "https://app.korvena.tech/quadros-esquemas")
+
     def test_the_opening_page_moves_on_to_the_platform(self):
         wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == OPENING,
                    30, message="the opening page")
@@ -178,6 +244,36 @@ class Navigation(E2ETest):
         wait_until(lambda: self.program.eval("location.href") == LINKS["busca"], 20, message="the trusted page")
         self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]]))
         self.assertEqual(len(self.display.client_windows()), 1)
+
+
+class WithoutTheGuard(E2ETest):
+    """The program's web processes cannot load the navigation guard: the
+    window fails closed and loads nothing from the network."""
+
+    def setUp(self):
+        super().setUp()
+        if not HOST:
+            raise unittest.SkipTest("KORVENA_HOST not set: run through ctest")
+        folder = tempfile.mkdtemp(prefix="korvena-unguarded-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        # The test host alone, without the extensions folder it is built beside.
+        binary = shutil.copy(HOST, os.path.join(folder, os.path.basename(HOST)))
+        self.browser = self.home.add_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"])
+        self.home.hide_system_applications()
+        bus = self.session_bus()
+        self.server = self.stand_in(route)
+        self.program = self.start(binary=binary, proxy=self.server.address, env=bus.env())
+
+    def test_navigations_are_refused_but_untrusted_ones_still_handed_out(self):
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == OPENING,
+                   30, message="the opening page")
+        self.program.eval(f"location.assign({PAGE!r}), true")
+        self.program.eval(f"location.assign({LINKS['noticia']!r}), true")
+        # The second was decided after the first.
+        wait_until(lambda: Home.invocations(self.browser) == [[LINKS["noticia"]]], 20, message="the browser")
+        self.assertEqual(self.server.tunnels("app.korvena.tech"), [])
+        self.assertEqual(self.server.tunnels("noticias.example"), [])
+        self.assertEqual(self.program.eval("location.href"), OPENING)
 
 
 class NewWindows(E2ETest):

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/error.hpp"
+#include "shell/navigation_rules.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -166,6 +167,12 @@ public:
     // page's own background avoids a white flash. Other sites keep white.
     WindowBuilder& background_color(Color color);
     WindowBuilder& on_navigation(NavigationHook hook);
+    // The hook with the rules that give its answers as data. Where the engine
+    // asks the hook only once the request is out (WebKitGTK), the rules refuse
+    // top-level requests and redirects before they leave, and the hook is
+    // still asked about each target; frames are not judged. Without rules the
+    // hook alone judges, after the fact. The two must agree.
+    WindowBuilder& on_navigation(NavigationHook hook, NavigationRules rules);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);
 
@@ -184,6 +191,7 @@ public:
         bool zoom_hotkeys = false;
         std::optional<Color> background;
         NavigationHook navigation;
+        std::optional<NavigationRules> navigation_rules;
         NewWindowHook new_window;
         DownloadHook download;
     };

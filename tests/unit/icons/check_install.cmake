@@ -17,8 +17,10 @@ foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${id}.png)
 endforeach()
 if(PROGRAM)
-  # The program and the interface library it opens from its RUNPATH.
-  list(APPEND expected bin/korvena libexec/korvena/libkorvena-ui.so)
+  # The program, the interface library it opens from its RUNPATH and the
+  # extension the web processes load from beside that library.
+  list(APPEND expected bin/korvena libexec/korvena/libkorvena-ui.so
+       libexec/korvena/web-extensions/libshell-navigation-guard.so)
 endif()
 
 set(missing)

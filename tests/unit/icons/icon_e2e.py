@@ -101,12 +101,14 @@ class IconOnTheDesktop(E2ETest):
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         self.assertIn("Status: install ok installed", run("dpkg", f"--root={root}", "-s", "korvena").stdout)
         usr = os.path.join(root, "usr")
-        for path in ("bin/korvena", "libexec/korvena/libkorvena-ui.so", f"share/applications/{IDENTIFIER}.desktop",
+        guard = "libexec/korvena/web-extensions/libshell-navigation-guard.so"
+        for path in ("bin/korvena", "libexec/korvena/libkorvena-ui.so", guard,
+                     f"share/applications/{IDENTIFIER}.desktop",
                      f"share/metainfo/{IDENTIFIER}.metainfo.xml",
                      f"share/icons/hicolor/scalable/apps/{IDENTIFIER}.svg",
                      *(f"share/icons/hicolor/{s}x{s}/apps/{IDENTIFIER}.png" for s in (*GROUP_SIZES, 128))):
             self.assertTrue(os.path.exists(os.path.join(usr, path)), path)
-        for binary in ("bin/korvena", "libexec/korvena/libkorvena-ui.so"):
+        for binary in ("bin/korvena", "libexec/korvena/libkorvena-ui.so", guard):
             self.assertNotIn("not found", run("ldd", os.path.join(usr, binary)).stdout)
 
         # Started as a desktop does: the entry's Exec found on the PATH.

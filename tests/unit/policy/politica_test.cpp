@@ -66,6 +66,15 @@ TEST_P(UrlPermitida, FollowsTheTrustedList) {
     EXPECT_EQ(korvena::url_permitida(parsed(c.text)), c.allowed) << c.text;
 }
 
+// The rules the web process applies before a request leaves must refuse
+// exactly what the hook refuses, as they cross to it.
+TEST_P(UrlPermitida, NavigationRulesGiveTheSameAnswer) {
+    const auto& c = GetParam();
+    const auto regras = shell::NavigationRules::parse(korvena::regras_de_navegacao().serialise());
+    ASSERT_TRUE(regras);
+    EXPECT_EQ(regras->allows(parsed(c.text)), c.allowed) << c.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PlatformHosts, UrlPermitida,
     testing::Values(UrlCase{"https://korvena.tech/", true},

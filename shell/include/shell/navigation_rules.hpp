@@ -1,0 +1,66 @@
+#pragma once
+// The addresses a window's top-level page may load, as plain data. The GTK
+// backend hands it to the web process, which applies it to each top-level
+// request (and redirect) before the request leaves: the navigation hook runs
+// in this process and cannot be asked there.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/url.hpp"
+
+namespace shell {
+
+class NavigationRules {
+public:
+    enum class HostMatch {
+        any,     // every host, or none
+        exact,   // the host equals the rule's, byte for byte
+        domain,  // the host equals the rule's or ends with a dot and the rule's
+    };
+    struct Rule {
+        std::string scheme;
+        HostMatch match = HostMatch::any;
+        std::string host;  // empty for `any`
+        friend bool operator==(const Rule&, const Rule&) = default;
+    };
+
+    // Schemes and hosts as Url gives them: lower case, hosts in ASCII form.
+    NavigationRules& allow(std::string scheme, HostMatch match = HostMatch::any, std::string host = {});
+
+    [[nodiscard]] bool allows(const Url& url) const;
+    [[nodiscard]] const std::vector<Rule>& rules() const noexcept { return rules_; }
+
+    // One rule a line: "scheme any", "scheme exact host" or "scheme domain host".
+    [[nodiscard]] std::string serialise() const;
+    // Nothing when any line is malformed.
+    [[nodiscard]] static std::optional<NavigationRules> parse(std::string_view text);
+
+    friend bool operator==(const NavigationRules&, const NavigationRules&) = default;
+
+private:
+    std::vector<Rule> rules_;
+};
+
+// A refused top-level request is rewritten to this scheme, which the engine
+// cannot load: the load fails at once, before anything leaves the machine, and
+// the page being shown stays (an emptied request would replace it with a
+// blank one). The refused address follows the colon unchanged.
+inline constexpr std::string_view refused_navigation_scheme = "shell-refused";
+[[nodiscard]] std::string refused_navigation_uri(std::string_view target);
+// The refused address inside `uri`, when `uri` is one of those rewrites.
+[[nodiscard]] std::optional<std::string_view> refused_navigation_target(std::string_view uri);
+
+// Whether a request that a page's web process is about to send loads the
+// page's top-level document. `fetch_destination` is the request's
+// Sec-Fetch-Dest header, which the engine sets (pages cannot) on requests to
+// trustworthy origins and which then settles it: "document" is only ever the
+// top level. Without it, the request (or, for a redirect, the address it was
+// redirected from) must be the address the page is provisionally loading.
+[[nodiscard]] bool is_top_level_document(std::optional<std::string_view> fetch_destination,
+                                         std::string_view requested, std::optional<std::string_view> redirected_from,
+                                         std::string_view page_uri);
+
+}  // namespace shell
