@@ -38,8 +38,10 @@ class CommandBridge(E2ETest):
 
     def load(self, url):
         self.program.op("load", url=url)
-        wait_until(lambda: self.program.url() == url and self.program.eval("document.readyState") == "complete",
-                   20, message=url)
+        # Asked of the page itself: the view's address moves to `url` while the
+        # previous document is still the one that answers.
+        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == url,
+                   30, message=url)
 
     def test_every_command_is_refused_by_name_whatever_the_origin(self):
         rows = [
