@@ -183,6 +183,15 @@ class Downloads(E2ETest):
                 row[widget["name"]] = widget
         return rows
 
+    def settled_bar(self):
+        """The rows once the bar has finished sliding in: read while it slides,
+        a widget is not where it will be when a click lands."""
+        def revealed():
+            return any(widget["name"] == "download-bar" and widget.get("revealed")
+                       for widget in self.program.request("widgets")["value"])
+        wait_until(revealed, 30, message="the bar to finish sliding in")
+        return self.bar()
+
     def bar_texts(self):
         """Each row as (name, status), status None where none is shown."""
         return [(row["download-name"]["text"], row.get("download-status", {}).get("text")) for row in self.bar()]
@@ -272,7 +281,7 @@ class FinishedDownloads(Downloads):
         self.assertEqual(Home.invocations(self.folder), [])
         self.assertEqual(self.bar_texts()[0], failure[0])
         self.display.screenshot("downloads-failed.png")
-        self.click_widget(self.bar()[0]["download-dismiss"])
+        self.click_widget(self.settled_bar()[0]["download-dismiss"])
         wait_until(lambda: self.bar_texts()[:1] != failure, 30, message="the failure dismissed")
 
 
@@ -350,7 +359,7 @@ class DownloadBar(Downloads):
         wait_until(lambda: self.bar_texts() == [("planilha grande.zip", "250,0 KB de 1,0 MB"),
                                                 ("memorial.zip", "120,0 KB")], 30,
                    message="both downloads under way")
-        rows = self.bar()
+        rows = self.settled_bar()
         self.assertAlmostEqual(rows[0]["download-progress"]["fraction"], 0.25, places=3)
         self.assertEqual([row["download-cancel"]["text"] for row in rows], ["Cancelar", "Cancelar"])
         self.assertTrue(all("download-open-folder" not in row for row in rows))
@@ -369,7 +378,7 @@ class DownloadBar(Downloads):
         wait_until(lambda: self.bar_texts() == [("planilha grande.zip", "Concluído · 1,0 MB"),
                                                 ("memorial.zip", "Concluído · 600,0 KB")], 30,
                    message="both downloads finished")
-        rows = self.bar()
+        rows = self.settled_bar()
         self.assertEqual([row["download-open-folder"]["text"] for row in rows], ["Abrir pasta", "Abrir pasta"])
         self.assertTrue(all("download-cancel" not in row for row in rows))
         self.display.screenshot("downloads-finished.png")
@@ -392,7 +401,7 @@ class DownloadBar(Downloads):
         wait_until(lambda: self.bar_texts() == [("levantamento.zip", "300,0 KB de 2,0 MB")], 30,
                    message="the download under way")
         self.assertNotEqual(self.folder_listing(), [])  # its private file
-        self.click_widget(self.bar()[0]["download-cancel"])
+        self.click_widget(self.settled_bar()[0]["download-cancel"])
         finished = self.program.wait_event("download-finished", 30, url=ORIGIN + trickle.path)
         self.assertTrue(finished["failed"])
         self.assertEqual(finished["destination"], "")
