@@ -251,14 +251,14 @@ void DownloadBar::on_cancel(GtkButton*, gpointer data) {
     webkit_download_cancel(static_cast<Row*>(data)->download.get());
 }
 
-void DownloadBar::on_open_folder(GtkButton* button, gpointer data) {
+void DownloadBar::on_open_folder(GtkButton*, gpointer data) {
     auto& row = *static_cast<Row*>(data);
     GString uri(g_filename_to_uri(row.folder.c_str(), nullptr, nullptr));
     if (!uri) return;
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(button));
+    // No launch context, as for every other hand-off of the program: GIO's
+    // context path leaks the DISPLAY entry it builds for the child on each call.
     // Nothing to say when no file manager answers; the bar stays as it was.
-    gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.get(),
-                           gtk_get_current_event_time(), nullptr);
+    g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
 }
 
 void DownloadBar::on_dismiss(GtkButton*, gpointer data) {
