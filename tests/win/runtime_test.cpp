@@ -301,6 +301,9 @@ struct Finished {
     // running, waiting for the user, when the box was seen.
     std::optional<wintest::MessageBoxSeen> box;
     bool waited_for_the_user = false;
+    // Read while the box was up: its window is gone once it is answered.
+    HWND box_owner = nullptr;
+    int first_button_id = 0;
 };
 
 // Starts `program` and collects its standard error stream; once its window has
@@ -347,6 +350,8 @@ std::optional<Finished> run(const fs::path& program) {
         if (woke == WAIT_OBJECT_0 + 1) break;
         if (auto box = wintest::find_message_box(process.dwProcessId); box && !box->buttons.empty()) {
             finished.waited_for_the_user = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+            finished.box_owner = GetWindow(box->window, GW_OWNER);
+            finished.first_button_id = GetDlgCtrlID(box->buttons.front());
             SendMessageW(box->buttons.front(), BM_CLICK, 0, 0);
             finished.box = std::move(box);
             break;
@@ -395,7 +400,7 @@ TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
     ASSERT_TRUE(finished->box.has_value()) << "no message box was shown";
     const wintest::MessageBoxSeen& box = *finished->box;
     EXPECT_EQ(box.title, L"KORVENA");
-    EXPECT_EQ(GetWindow(box.window, GW_OWNER), nullptr);
+    EXPECT_EQ(finished->box_owner, nullptr);
     // Which icon it is cannot be read from another process under Wine; that there is one can.
     EXPECT_NE(box.icon, nullptr) << "no icon";
     EXPECT_NE(box.text.find(L"Microsoft Edge WebView2 Runtime"), std::wstring::npos) << shell::win32::to_utf8(box.text);
@@ -403,7 +408,7 @@ TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
         << shell::win32::to_utf8(box.text);
     EXPECT_NE(box.text.find(L"não está instalado"), std::wstring::npos) << shell::win32::to_utf8(box.text);
     ASSERT_EQ(box.buttons.size(), 1u);
-    EXPECT_EQ(GetDlgCtrlID(box.buttons.front()), IDOK);
+    EXPECT_EQ(finished->first_button_id, IDOK);
     // The program waits for the user: it was still running while its box was up.
     EXPECT_TRUE(finished->waited_for_the_user);
     EXPECT_NE(finished->status, 0u);
