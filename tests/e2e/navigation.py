@@ -132,6 +132,12 @@ class Navigation(E2ETest):
         """Where the window is, and which document it shows."""
         return self.program.url(), self.program.eval("[location.href, window.documento || null]")
 
+    def assert_page_stays(self, before):
+        """The window ends up on the page it showed. Until a refused load has
+        failed, the view's own address shows the refused target for a moment;
+        a page that was replaced never comes back, so this still catches it."""
+        wait_until(lambda: self.page_state() == before, 20, message="the page the user was on")
+
     def handed_out(self):
         """Everything handed to the system until now, once a last hand-off
         (the marker) is seen through: the marker itself is left out."""
@@ -149,7 +155,7 @@ class Navigation(E2ETest):
         before = self.page_state()
         self.click(self.program, "#noticia")
         wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
         # The click reached the page untouched, and a second one is handed out again.
         self.click(self.program, "#noticia")
         # Seen through before the marker: a marker set off first would be replaced
@@ -157,7 +163,7 @@ class Navigation(E2ETest):
         wait_until(lambda: len(Home.invocations(self.browser)) == 2, 20, message="the second hand-off")
         self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]] * 2))
         self.assertEqual(self.program.eval("cliques"), [["noticia", False, False]] * 2)
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
         self.display.screenshot("navigation-untrusted-link.png")
 
     def test_mailto_goes_to_the_mail_client_tel_and_file_go_nowhere(self):
@@ -167,7 +173,7 @@ class Navigation(E2ETest):
             self.click(self.program, f"#{link}")
         wait_until(lambda: Home.invocations(self.mail), 20, message="the mail client")
         self.assertEqual(self.handed_out(), self.nothing_else(mail=[[LINKS["email"]]]))
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
         self.assertEqual([row[0] for row in self.program.eval("cliques")], ["telefone", "arquivo", "email"])
 
     def test_a_redirect_to_an_untrusted_host_is_cancelled_at_the_redirect(self):
@@ -179,7 +185,7 @@ class Navigation(E2ETest):
         self.assertEqual(len(self.server.requests("accounts.google.com", "/sair?continue=1")), 1)
         # The untrusted host was never reached, not even for a connection.
         self.assertEqual([r for r in self.server.log if r[1] == "fora.example"], [])
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
 
     def test_frames_load_from_any_host_without_asking(self):
         self.show(FRAMED)
@@ -205,7 +211,7 @@ class Navigation(E2ETest):
                     self.program.eval(f"location.assign({target!r}), true")
                     handed.append([out])
                     wait_until(lambda: Home.invocations(self.browser) == handed, 20, message=f"{out} handed out")
-                    self.assertEqual(self.page_state(), before)
+                    self.assert_page_stays(before)
                     if target.startswith("https:") and not warm:
                         self.assertEqual(self.server.tunnels(host), [])
                     self.assertEqual(self.server.requests(host, path), [])
@@ -213,7 +219,7 @@ class Navigation(E2ETest):
         # The refused hosts saw nothing later either, and no engine error page replaced the page.
         for _, host, out in REFUSED:
             self.assertEqual(self.server.requests(host, request_path(out)), [])
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
         self.display.screenshot("navigation-refused-targets.png")
 
     def test_frames_moving_to_mailto_or_tel_are_not_handed_out(self):
@@ -238,7 +244,7 @@ class Navigation(E2ETest):
         before = self.page_state()
         self.click(self.program, "#noticia", keys=["ctrl"])
         wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
-        self.assertEqual(self.page_state(), before)
+        self.assert_page_stays(before)
         # A trusted link under Ctrl simply opens in the window.
         self.click(self.program, "#busca", keys=["ctrl"])
         wait_until(lambda: self.program.eval("location.href") == LINKS["busca"], 20, message="the trusted page")
