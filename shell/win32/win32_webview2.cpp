@@ -109,24 +109,9 @@ F entry(HMODULE module, const char* name) {
 }
 
 // Our ICoreWebView2EnvironmentOptions; the later options interfaces are not ours to answer.
-class EnvironmentOptions final : public wv::ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public Unknown<EnvironmentOptions, wv::ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv::iid_environment_options)) {
-            *object = static_cast<wv::ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    EnvironmentOptions() : Unknown(wv::iid_environment_options) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return hand_out(arguments_, value);
@@ -153,6 +138,7 @@ public:
     }
 
 private:
+    friend class Unknown<EnvironmentOptions, wv::ICoreWebView2EnvironmentOptions>;
     ~EnvironmentOptions() = default;
 
     // Unset values come back as null, which the engine reads as its default.
@@ -174,7 +160,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     std::optional<std::wstring> arguments_;
     std::optional<std::wstring> language_;
     std::optional<std::wstring> target_{wv::target_browser_version};

@@ -47,19 +47,11 @@ private:
     T* object_ = nullptr;
 };
 
-// A callback interface `I` with one Invoke(Args...) method, running a function.
-template <class I, class... Args>
-class Callback final : public I {
+// IUnknown of an object of ours that answers one interface `I` besides
+// IUnknown: it starts with one reference and deletes itself at the last Release.
+template <class Derived, class I>
+class Unknown : public I {
 public:
-    using Function = std::function<HRESULT(Args...)>;
-
-    // With one reference, for the caller to hand over.
-    static ComPtr<I> make(const IID& iid, Function function) {
-        ComPtr<I> out;
-        *out.put() = new Callback(iid, std::move(function));
-        return out;
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
         if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
@@ -73,18 +65,41 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG left = --references_;
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Derived*>(this);
         return left;
     }
+
+protected:
+    explicit Unknown(const IID& iid) : iid_(iid) {}
+    ~Unknown() = default;
+
+private:
+    IID iid_;
+    std::atomic<ULONG> references_{1};
+};
+
+// A callback interface `I` with one Invoke(Args...) method, running a function.
+template <class I, class... Args>
+class Callback final : public Unknown<Callback<I, Args...>, I> {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    // With one reference, for the caller to hand over.
+    static ComPtr<I> make(const IID& iid, Function function) {
+        ComPtr<I> out;
+        *out.put() = new Callback(iid, std::move(function));
+        return out;
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
 private:
-    Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+    friend class Unknown<Callback<I, Args...>, I>;
+    Callback(const IID& iid, Function function)
+        : Unknown<Callback<I, Args...>, I>(iid), function_(std::move(function)) {}
     ~Callback() = default;
 
-    IID iid_;
     Function function_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Text the engine allocated with CoTaskMemAlloc, freed on scope exit.
