@@ -142,29 +142,29 @@ if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL")
   message(FATAL_ERROR "wixl failed (${result}):\n${errors}")
 endif()
 
+# import_table(<file> <text> <what>): writes a table in msibuild's .idt form
+# and imports it into the package; `what` names the step in the error.
+function(import_table file text what)
+  file(WRITE "${WORK}/${file}" "${text}")
+  execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -i "${WORK}/${file}" RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    file(REMOVE "${OUTPUT}")
+    message(FATAL_ERROR "msibuild could not ${what} (${result}):\n${errors}")
+  endif()
+endfunction()
+
 # wixl keeps the strings as UTF-8 under the neutral code page, which Windows
 # Installer reads as the system's ANSI page; the texts are Portuguese.
-set(codepage_idt "${WORK}/_ForceCodepage.idt")
-file(WRITE "${codepage_idt}" "\n\n1252\t_ForceCodepage\n")
-execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -i "${codepage_idt}" RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  file(REMOVE "${OUTPUT}")
-  message(FATAL_ERROR "msibuild could not set the code page (${result}):\n${errors}")
-endif()
+import_table(_ForceCodepage.idt "\n\n1252\t_ForceCodepage\n" "set the code page")
 
 # wixl has no element for a shortcut's property store; Windows Installer
 # (5.0 and later) writes the MsiShortcutProperty table's values into the .lnk
 # as it creates the shortcut: the AppUserModelID that ties the running
 # program's taskbar button to the Start-menu entry.
-set(idt "${WORK}/MsiShortcutProperty.idt")
-file(WRITE "${idt}"
+string(CONCAT shortcut_properties
   "MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue\n"
   "s72\ts72\ts0\ts0\n"
   "MsiShortcutProperty\tMsiShortcutProperty\n"
   "IdentidadeDoAplicativo\tAtalhoMenuIniciar\tSystem.AppUserModel.ID\t${APP_ID}\n")
-execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -i "${idt}" RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  file(REMOVE "${OUTPUT}")
-  message(FATAL_ERROR "msibuild could not add the shortcut's properties (${result}):\n${errors}")
-endif()
+import_table(MsiShortcutProperty.idt "${shortcut_properties}" "add the shortcut's properties")
 message(STATUS "Windows package: ${OUTPUT}")
