@@ -35,6 +35,8 @@ struct shell::App::Native {
     // nothing guards them when the extension was not found.
     std::map<guint64, std::string> guarded_pages;
     bool guard_available = false;
+    // The spell checker's dictionaries were asked for (on the first text field).
+    bool spelling_loaded = false;
     gtk::SignalConnections signals;
 };
 
@@ -81,6 +83,8 @@ void install_navigation_guard(App& app, WebKitWebContext* context);
 // Hands the window's rules to its web processes, present and to come.
 void guard_window(Window::Native& native);
 void unguard_window(Window::Native& native);
+// Whether the machine has a GPU the engine could composite with.
+bool has_gpu_render_node();
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(WebKitSettings* settings);
 // Paints `view` and its window in `color` until the first page paints, and
@@ -89,5 +93,8 @@ void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::st
 // Spell checking in those of `languages` whose dictionaries are installed;
 // off (false) when there is none.
 bool apply_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages);
+// Has the application's spell checking languages applied the first time a
+// page of the window focuses a text field.
+void offer_spell_checking(Window::Native& native);
 
 }  // namespace shell::gtk

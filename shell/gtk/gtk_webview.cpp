@@ -424,6 +424,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     auto created = std::make_unique<Window>(std::move(native));
     Window::Native& state = created->native();
     gtk::attach_web_view_handlers(state);
+    gtk::offer_spell_checking(state);
     // Before the first load, which starts the page's web process.
     gtk::guard_window(state);
 

@@ -158,16 +158,23 @@ class Browser(E2ETest):
         wait_until(lambda: not dialog(), 20, message="the print dialog to close")
         self.assertEqual(self.program.url(), PAGE)
 
-    def test_a_misspelt_portuguese_word_is_marked_and_a_correct_one_is_not(self):
-        spelling = self.program.request("spelling")["value"]
-        self.assertEqual(spelling, {"enabled": True, "languages": ["pt_BR"]})
+    def test_the_dictionary_loads_at_the_first_text_field_and_marks_a_misspelt_word(self):
+        """The dictionary holds the UI thread and costs memory while it loads:
+        a session waits for it only once a text field takes the focus. Then
+        a misspelt Portuguese word is marked and a correct one is not."""
+        spelling = lambda: self.program.request("spelling")["value"]
         self.show(PAGE)
+        self.assertFalse(spelling()["enabled"], "the dictionary loaded before any text field had the focus")
+        # The shell's handler lives in a script world of its own.
+        self.assertEqual(self.program.eval("typeof window.webkit?.messageHandlers?.shellSpelling"), "undefined")
         spelling_guess = 21  # WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS
         for field, marked in (("#campo", True), ("#certo", False)):
             with self.subTest(field=field):
                 before = len([e for e in self.program.events if e["event"] == "context-menu"])
                 self.program.eval(f"document.querySelector({json.dumps(field)}).focus(), true")
                 self.click(self.program, field)
+                wait_until(lambda: spelling() == {"enabled": True, "languages": ["pt_BR"]}, 30,
+                           message="the dictionary, once a text field has the focus")
                 self.click(self.program, field, button=3)
                 menu = wait_until(lambda: [e for e in self.program.events if e["event"] == "context-menu"][before:],
                                   20, message="the context menu")[0]
