@@ -117,6 +117,9 @@ def main():
         ratios["unique memory, KORVENA / Chromium app mode"] = median(k, 3) / median(c, 3)
         ratios["PSS, KORVENA / Chromium app mode"] = median(k, 2) / median(c, 2)
     for name, ratio in ratios.items():
+        if ratio != ratio:  # NaN: a figure is missing
+            print(f"{name}: n/a (unique memory reads page frames, which takes root)")
+            continue
         target = f" (target <= {TARGETS[name]:.2f}: {'met' if ratio <= TARGETS[name] else 'missed'})" \
             if name in TARGETS else ""
         print(f"{name}: {ratio:.2f}{target}")
