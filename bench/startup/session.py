@@ -8,6 +8,7 @@ import ctypes
 import http.server
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -137,6 +138,18 @@ def fresh_home(display, extra):
         yield env
     finally:
         shutil.rmtree(home, ignore_errors=True)
+
+
+def end(process, screen, grace=20):
+    """Ends a subject started in a session of its own, and waits until its
+    window is off the screen, so that the next subject starts on a clear one."""
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+    wait_until(screen.clear, 10, "window still on screen after the subject ended")
 
 
 def descendants(pid):

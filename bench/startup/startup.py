@@ -24,7 +24,6 @@ Usage: startup.py --program build/app/korvena --bare build/bench/startup/bare_we
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -55,14 +54,7 @@ def measure(command, env_extra, display, screen, timeout=30.0):
         time.sleep(3)
         pss, unique = session.tree_memory(process.pid)
         peak = session.peak_kib(process.pid)
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-        # The window must be gone before the next subject starts.
-        session.wait_until(screen.clear, 10, "window still on screen after the subject ended")
+        session.end(process, screen)
     return painted, peak, pss, unique
 
 

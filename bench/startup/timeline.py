@@ -16,7 +16,6 @@ Usage: timeline.py --program build/app/korvena --bare build/bench/startup/bare_w
 import argparse
 import os
 import re
-import signal
 import statistics
 import subprocess
 import sys
@@ -118,13 +117,7 @@ def trace_one(command, env_extra, display, screen, marks, keep, tag):
                 screen_times["page"] = time.time()
                 screen_times.setdefault("window", screen_times["page"])
             time.sleep(0.002)
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-        session.wait_until(screen.clear, 10, "window still on screen after the subject ended")
+        session.end(process, screen)
     events = parse(log)
     if not events:
         raise RuntimeError(f"{tag}: empty trace")
