@@ -67,9 +67,14 @@ class Screen:
 
 
 @contextlib.contextmanager
-def display_session(frontend):
+def display_session(frontend, desktop_buses=False):
     """A private display with openbox, a reader on it, and the front-end
-    folder served over http for Chromium; yields (display, screen, page)."""
+    folder served over http for Chromium; yields (display, screen, page).
+    With desktop_buses, the subjects also find a session bus with the
+    accessibility bus already up, as a desktop session gives them; without,
+    each start has them launched on demand."""
+    buses = []
+    saved_address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
                              "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
@@ -86,13 +91,40 @@ def display_session(frontend):
         # The window manager owns the root window once it has selected
         # substructure redirection; until then a window maps unmanaged.
         wait_until(lambda: window_manager_running(display), 10, "openbox did not start")
+        if desktop_buses:
+            start_desktop_buses(display, buses)
         yield display, screen, f"http://127.0.0.1:{server.server_address[1]}/index.html"
     finally:
+        for bus in reversed(buses):
+            bus.terminate()
+            bus.wait()
+        if saved_address is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved_address
         server.shutdown()
         wm.terminate()
         xvfb.terminate()
         wm.wait()
         xvfb.wait()
+
+
+def start_desktop_buses(display, started):
+    """A session bus for this process and the subjects it starts, and the
+    accessibility bus on it, up before the first subject."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    started.append(bus)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    started.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    env={**os.environ, "DISPLAY": display}, stderr=subprocess.DEVNULL))
+
+    def accessibility_bus_up():
+        probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"], capture_output=True, text=True)
+        return probe.returncode == 0
+
+    wait_until(accessibility_bus_up, 10, "the accessibility bus did not start")
 
 
 def window_manager_running(display):

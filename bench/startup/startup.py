@@ -19,7 +19,7 @@ total memory, 3 s after first paint, over every process of the subject (UI,
 Each figure is the median of the rounds, with the lowest and highest.
 
 Usage: startup.py --program build/app/korvena --bare build/bench/startup/bare_webkit
-                  --frontend src [--rounds 7] [--chromium /usr/bin/chromium]"""
+                  --frontend src [--rounds 9] [--chromium /usr/bin/chromium] [--desktop-buses]"""
 
 import argparse
 import os
@@ -63,12 +63,14 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--frontend", required=True)
+    parser.add_argument("--desktop-buses", action="store_true",
+                        help="run the subjects with a session bus and the accessibility bus already up")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "")
     args = parser.parse_args()
 
     print(f"load average before the run: {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores", file=sys.stderr)
-    with session.display_session(args.frontend) as (display, screen, page):
+    with session.display_session(args.frontend, args.desktop_buses) as (display, screen, page):
         chosen = session.subjects(args.program, args.bare, args.frontend, page, args.chromium)
         results = {name: [] for name in chosen}
         for round_number in range(args.rounds):

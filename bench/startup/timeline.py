@@ -133,6 +133,8 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--marks", required=True)
     parser.add_argument("--frontend", required=True)
+    parser.add_argument("--desktop-buses", action="store_true",
+                        help="run the subjects with a session bus and the accessibility bus already up")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--subject", action="append",
                         help="which subjects of startup.py (default: KORVENA and bare, software)")
@@ -144,7 +146,7 @@ def main():
     keep = args.keep or tempfile.mkdtemp(prefix="korvena-timeline-")
     os.makedirs(keep, exist_ok=True)
 
-    with session.display_session(args.frontend) as (display, screen, page):
+    with session.display_session(args.frontend, args.desktop_buses) as (display, screen, page):
         chosen = session.subjects(os.path.abspath(args.program), os.path.abspath(args.bare), args.frontend,
                                   page, "")
         for variables in args.try_env:

@@ -73,8 +73,11 @@ namespace shell::gtk {
 WebKitWebContext* ensure_context(App& app);
 // The window that owns `view`, or nullptr (popups, views being torn down).
 Window* window_for_view(App& app, WebKitWebView* view);
-// Wires the hooks and shortcuts of `options` to a freshly created window.
+// Wires the hooks of `options` and the engine's events to a freshly created
+// window, before its first load.
 void attach_web_view_handlers(Window::Native& native);
+// The window's keys and the find bar's, once the view sits in the window.
+void attach_window_keys(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
 // Puts `view` above the window's download bar; returns the widget for the window.
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);

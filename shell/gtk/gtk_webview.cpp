@@ -350,6 +350,12 @@ void attach_web_view_handlers(Native& native) {
     std::string message_signal = "script-message-with-reply-received::" + std::string(bridge_channel);
     s.add(native.content, connect<void(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer)>(
                               native.content, message_signal.c_str(), on_bridge_message, &native));
+}
+
+void attach_window_keys(Native& native) {
+    GtkWindow* window = native.window;
+    WebKitWebView* view = native.view;
+    auto& s = native.signals;
     if (native.options.zoom_hotkeys) {
         s.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event",
                                                                            on_key_press, &native));
@@ -406,14 +412,11 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);  // the view holds it
-    gtk::apply_engine_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
     if (view == nullptr) {
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
-    if (options.background)
-        gtk::set_background(WEBKIT_WEB_VIEW(view), widget, *options.background, config.local_scheme);
-    gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(*native, view));
+    gtk::apply_engine_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
 
     native->window = window;
     native->view = WEBKIT_WEB_VIEW(view);
@@ -428,11 +431,20 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     // Before the first load, which starts the page's web process.
     gtk::guard_window(state);
 
+    // The load starts the engine's web process, which the first frame waits
+    // for: it goes before the window's own widgets are built and styled, as
+    // soon as the view can judge its navigations. Nothing of the page arrives
+    // before the loop runs again.
+    std::string start = config.local_scheme + "://" + config.local_host + "/" + state.options.start_page;
+    webkit_web_view_load_uri(state.view, start.c_str());
+
+    if (state.options.background)
+        gtk::set_background(state.view, widget, *state.options.background, config.local_scheme);
+    gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(state, view));
+    gtk::attach_window_keys(state);
     // The window itself is shown once the facilities have had it (WindowBuilder::build):
     // geometry set before the first map reaches the window manager as one request.
     gtk_widget_show_all(view);
-    std::string start = config.local_scheme + "://" + config.local_host + "/" + state.options.start_page;
-    webkit_web_view_load_uri(state.view, start.c_str());
     gtk_widget_grab_focus(view);
     return created;
 }
