@@ -2,6 +2,7 @@
 Xvfb display with a window manager, a pixel reader on its framebuffer, the
 subjects and their clean environments, and memory read from /proc."""
 
+import argparse
 import array
 import contextlib
 import ctypes
@@ -139,6 +140,18 @@ def wait_until(condition, timeout, what):
         if time.monotonic() > deadline:
             raise RuntimeError(what)
         time.sleep(0.01)
+
+
+def arguments(rounds):
+    """The command line both scripts take: the subjects, the page and the session."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--frontend", required=True)
+    parser.add_argument("--desktop-buses", action="store_true",
+                        help="run the subjects with a session bus and the accessibility bus already up")
+    parser.add_argument("--rounds", type=int, default=rounds)
+    return parser
 
 
 def subjects(program, bare, frontend, page, chromium):

@@ -21,7 +21,6 @@ Each figure is the median of the rounds, with the lowest and highest.
 Usage: startup.py --program build/app/korvena --bare build/bench/startup/bare_webkit
                   --frontend src [--rounds 9] [--chromium /usr/bin/chromium] [--desktop-buses]"""
 
-import argparse
 import os
 import shutil
 import statistics
@@ -59,13 +58,7 @@ def measure(command, env_extra, display, screen, timeout=30.0):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bare", required=True)
-    parser.add_argument("--frontend", required=True)
-    parser.add_argument("--desktop-buses", action="store_true",
-                        help="run the subjects with a session bus and the accessibility bus already up")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser = session.arguments(rounds=9)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "")
     args = parser.parse_args()
 

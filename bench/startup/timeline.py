@@ -13,7 +13,6 @@ Usage: timeline.py --program build/app/korvena --bare build/bench/startup/bare_w
                    --marks build/bench/startup/libstartup_marks.so --frontend src
                    [--rounds 3] [--subject NAME ...] [--keep DIR]"""
 
-import argparse
 import os
 import re
 import statistics
@@ -128,14 +127,8 @@ def trace_one(command, env_extra, display, screen, marks, keep, tag):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bare", required=True)
+    parser = session.arguments(rounds=3)
     parser.add_argument("--marks", required=True)
-    parser.add_argument("--frontend", required=True)
-    parser.add_argument("--desktop-buses", action="store_true",
-                        help="run the subjects with a session bus and the accessibility bus already up")
-    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--subject", action="append",
                         help="which subjects of startup.py (default: KORVENA and bare, software)")
     parser.add_argument("--keep", help="folder for the raw traces (default: a temporary one, removed)")

@@ -68,6 +68,14 @@ gboolean on_quit_signal(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<App::Native, App::NativeDeleter> create(App& app) {
@@ -82,12 +90,14 @@ Result<> initialise(App& app) {
     // the application id that .desktop files match.
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
-    // Where the views will paint in software (apply_engine_defaults), the
-    // engine is told before it starts, or its first context probes GL in
-    // this process (a GDK GL context, EGL, the CPU's GL driver) for nothing.
-    // Set before the toolkit's and the engine's threads exist; a value the
-    // user gave is kept.
-    if (!gtk::has_gpu_render_node()) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    // Without a GPU render node, GL compositing runs on the CPU and makes the
+    // first paint about twice as slow and the web process far larger; the
+    // views paint in software there (apply_engine_defaults). The engine is
+    // told before it starts, or its first context probes GL in this process
+    // (a GDK GL context, EGL, the CPU's GL driver) for nothing. Set before the
+    // toolkit's and the engine's threads exist; a value the user gave is kept.
+    app.native().paint_in_software = !has_gpu_render_node();
+    if (app.native().paint_in_software) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return fail(Error::Category::platform, "não foi possível abrir a tela (display) do sistema");
     gdk_set_program_class(config.identifier.c_str());
@@ -255,19 +265,8 @@ WebKitWebContext* ensure_context(App& app) {
 
 WebKitWebContext* web_context(App& app) { return ensure_context(app); }
 
-bool has_gpu_render_node() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD")) return true;
-    }
-    return false;
-}
-
-void apply_engine_defaults(WebKitSettings* settings) {
-    // Without a GPU render node, GL compositing runs on the CPU and makes the
-    // first paint about twice as slow and the web process far larger; plain
-    // software painting is the better choice there.
-    if (!has_gpu_render_node())
+void apply_engine_defaults(App& app, WebKitSettings* settings) {
+    if (app.native().paint_in_software)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 

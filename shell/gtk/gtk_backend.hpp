@@ -37,6 +37,8 @@ struct shell::App::Native {
     bool guard_available = false;
     // The spell checker's dictionaries were asked for (on the first text field).
     bool spelling_loaded = false;
+    // No GPU to composite with: the engine paints in software, decided once at start.
+    bool paint_in_software = false;
     gtk::SignalConnections signals;
 };
 
@@ -86,16 +88,11 @@ void install_navigation_guard(App& app, WebKitWebContext* context);
 // Hands the window's rules to its web processes, present and to come.
 void guard_window(Window::Native& native);
 void unguard_window(Window::Native& native);
-// Whether the machine has a GPU the engine could composite with.
-bool has_gpu_render_node();
 // Engine settings the shell chooses for every web view of its own.
-void apply_engine_defaults(WebKitSettings* settings);
+void apply_engine_defaults(App& app, WebKitSettings* settings);
 // Paints `view` and its window in `color` until the first page paints, and
 // under the pages of `local_scheme`; other pages get the engine's white.
 void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_scheme);
-// Spell checking in those of `languages` whose dictionaries are installed;
-// off (false) when there is none.
-bool apply_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages);
 // Has the application's spell checking languages applied the first time a
 // page of the window focuses a text field.
 void offer_spell_checking(Window::Native& native);

@@ -6,6 +6,7 @@
 // and a session that types nothing never pays it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtk_backend.hpp"
@@ -18,8 +19,9 @@ namespace {
 constexpr const char* script_world = "shell";
 constexpr const char* spelling_channel = "shellSpelling";
 
-// Says once per document that a text field took the focus, in any frame.
-constexpr const char* spelling_trigger = R"JS((() => {
+// Says once per document that a text field took the focus, in any frame;
+// the channel's name follows.
+constexpr std::string_view spelling_trigger_head = R"JS(((channel) => {
   const plain = new Set(["button", "checkbox", "color", "file", "hidden", "image", "radio", "range",
                          "reset", "submit"]);
   const editable = (target) => target instanceof Element && (target.isContentEditable ||
@@ -27,10 +29,23 @@ constexpr const char* spelling_trigger = R"JS((() => {
   const ask = (event) => {
     if (!editable(event.target)) return;
     removeEventListener("focusin", ask, true);
-    window.webkit.messageHandlers.shellSpelling.postMessage("");
+    window.webkit.messageHandlers[channel].postMessage("");
   };
   addEventListener("focusin", ask, true);
-})();)JS";
+})(")JS";
+
+// Spell checking in those of `languages` whose dictionaries are installed;
+// off when there is none.
+void apply_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages) {
+    std::vector<const char*> names;
+    for (const std::string& language : languages) names.push_back(language.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, names.data());
+    // The engine keeps only the languages it found a dictionary for: with
+    // none, checking stays off rather than marking every word.
+    const gchar* const* found = webkit_web_context_get_spell_checking_languages(context);
+    webkit_web_context_set_spell_checking_enabled(context, found != nullptr && found[0] != nullptr);
+}
 
 void on_text_field_focused(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
     App& app = *static_cast<App*>(data);
@@ -42,25 +57,12 @@ void on_text_field_focused(WebKitUserContentManager*, WebKitJavascriptResult*, g
 
 }  // namespace
 
-bool apply_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages) {
-    if (languages.empty()) return false;
-    std::vector<const char*> names;
-    for (const std::string& language : languages) names.push_back(language.c_str());
-    names.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, names.data());
-    // The engine keeps only the languages it found a dictionary for: with
-    // none, checking stays off rather than marking every word.
-    const gchar* const* found = webkit_web_context_get_spell_checking_languages(context);
-    bool usable = found != nullptr && found[0] != nullptr;
-    webkit_web_context_set_spell_checking_enabled(context, usable);
-    return usable;
-}
-
 void offer_spell_checking(Window::Native& native) {
     App& app = *native.app;
     if (app.context().config.spell_checking_languages.empty()) return;
+    std::string trigger = std::string(spelling_trigger_head) + spelling_channel + "\");";
     WebKitUserScript* script =
-        webkit_user_script_new_for_world(spelling_trigger, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new_for_world(trigger.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(native.content, script);
     webkit_user_script_unref(script);

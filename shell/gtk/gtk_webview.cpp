@@ -416,7 +416,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
         gtk_widget_destroy(widget);
         return fail(Error::Category::engine, "não foi possível criar o navegador embutido");
     }
-    gtk::apply_engine_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
+    gtk::apply_engine_defaults(app, webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
 
     native->window = window;
     native->view = WEBKIT_WEB_VIEW(view);

@@ -496,6 +496,31 @@ class StandIn:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+# The window-state file's members, in the order of its layout.
+WINDOW_STATE_MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+                        "fullscreen"]
+
+
+class WindowStateFile:
+    """For a test with a `home`: its window-state file, read with its layout
+    checked and written as given."""
+
+    def read_state(self):
+        with open(self.home.state_file(), "rb") as f:
+            text = f.read().decode("utf-8")
+        self.assertFalse(text.endswith("\n"), "no line break after the final brace")
+        # Member order is part of the layout; object_pairs_hook keeps it.
+        states = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+        for _, members in states:
+            self.assertEqual([name for name, _ in members], WINDOW_STATE_MEMBERS)
+        return {label: dict(members) for label, members in states}
+
+    def write_state(self, text):
+        os.makedirs(os.path.dirname(self.home.state_file()), exist_ok=True)
+        with open(self.home.state_file(), "w") as f:
+            f.write(text)
+
+
 class E2ETest(unittest.TestCase):
     """Base class: a display and a home per test, stopped afterwards."""
 

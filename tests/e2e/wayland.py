@@ -11,11 +11,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import ARTIFACTS, E2ETest, Home, Program, wait_until
+from harness import ARTIFACTS, E2ETest, Home, Program, WindowStateFile, wait_until
 
 BACKGROUND = "#141517"
 ICON_TILE = "#1f2125"  # the icon's graphite tile (src/icone.svg)
-MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 
 
 class Weston:
@@ -81,24 +80,12 @@ class Weston:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-class Wayland(E2ETest):
+class Wayland(WindowStateFile, E2ETest):
     def setUp(self):
         self.display = Weston()
         self.addCleanup(self.display.stop)
         self.home = Home()
         self.addCleanup(self.home.remove)
-
-    def read_state(self):
-        with open(self.home.state_file()) as f:
-            states = json.load(f, object_pairs_hook=lambda pairs: pairs)
-        for _, members in states:
-            self.assertEqual([name for name, _ in members], MEMBERS)
-        return {label: dict(members) for label, members in states}
-
-    def write_state(self, state):
-        os.makedirs(os.path.dirname(self.home.state_file()), exist_ok=True)
-        with open(self.home.state_file(), "w") as f:
-            f.write(json.dumps({"principal": state}, separators=(",", ":")))
 
     def close(self, program):
         self.assertTrue(program.request("close")["ok"])
@@ -157,7 +144,7 @@ class Wayland(E2ETest):
     def test_the_window_state_keeps_size_and_maximised_state_and_a_saved_position(self):
         saved = {"width": 1300, "height": 760, "x": 123, "y": 45, "prev_x": 0, "prev_y": 0,
                  "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
-        self.write_state(saved)
+        self.write_state(json.dumps({"principal": saved}, separators=(",", ":")))
         program = self.start()
         self.settled(program, "restored", inner=[1300, 760], maximized=False)
         self.assertTrue(program.op("resize", width=1200, height=700)["ok"])

@@ -7,9 +7,7 @@ import os
 import signal
 import unittest
 
-from harness import Display, E2ETest, Home, wait_until
-
-MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+from harness import Display, E2ETest, Home, WindowStateFile, wait_until
 
 
 def restored_place(state):
@@ -24,7 +22,7 @@ def record(width, height, x, y, prev_x=0, prev_y=0, maximized=False):
             "maximized": maximized, "visible": True, "decorated": True, "fullscreen": False}
 
 
-class WindowState(E2ETest):
+class WindowState(WindowStateFile, E2ETest):
     def setUp(self):
         # Tall enough that a 1400 x 900 inside with its frame fits at (100, 80):
         # the window manager pulls a window that does not fit back on screen.
@@ -32,21 +30,6 @@ class WindowState(E2ETest):
         self.addCleanup(self.display.stop)
         self.home = Home()
         self.addCleanup(self.home.remove)
-
-    def read_state(self):
-        with open(self.home.state_file(), "rb") as f:
-            text = f.read().decode("utf-8")
-        self.assertFalse(text.endswith("\n"), "no line break after the final brace")
-        # Member order is part of the layout; object_pairs_hook keeps it.
-        states = json.loads(text, object_pairs_hook=lambda pairs: pairs)
-        for _, members in states:
-            self.assertEqual([name for name, _ in members], MEMBERS)
-        return {label: dict(members) for label, members in states}
-
-    def write_state(self, text):
-        os.makedirs(os.path.dirname(self.home.state_file()), exist_ok=True)
-        with open(self.home.state_file(), "w") as f:
-            f.write(text)
 
     def settled(self, program, message, **expected):
         """Waits until the window's geometry has every expected value and the

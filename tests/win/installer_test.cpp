@@ -186,13 +186,6 @@ std::vector<std::array<std::wstring, 3>> shortcut_properties(const fs::path& pac
     return rows;
 }
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class Installer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,7 +292,8 @@ TEST_F(Installer, UninstallRemovesWhatItInstalledAndLeavesTheUsersData) {
     const fs::path state = roaming_ / L"com.korvena.desktop" / L".window-state.json";
     const fs::path engine_data = local_ / L"com.korvena.desktop" / L"EBWebView" / L"Local State";
     const bool had_state = fs::exists(state);
-    const std::string saved_state = had_state ? contents(state) : std::string(R"({"principal":{"width":1366}})");
+    const std::string saved_state =
+        had_state ? wintest::read_file(state) : std::string(R"({"principal":{"width":1366}})");
     fs::create_directories(state.parent_path());
     fs::create_directories(engine_data.parent_path());
     if (!had_state) std::ofstream(state, std::ios::binary) << saved_state;
@@ -317,8 +311,8 @@ TEST_F(Installer, UninstallRemovesWhatItInstalledAndLeavesTheUsersData) {
         << "the package's registry values are left";
     if (key != nullptr) RegCloseKey(key);
 
-    EXPECT_EQ(contents(state), saved_state);
-    EXPECT_EQ(contents(engine_data), "{}");
+    EXPECT_EQ(wintest::read_file(state), saved_state);
+    EXPECT_EQ(wintest::read_file(engine_data), "{}");
     if (!had_state) fs::remove(state);
     fs::remove_all(local_ / L"com.korvena.desktop" / L"EBWebView");
 }

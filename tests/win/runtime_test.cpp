@@ -74,13 +74,6 @@ fs::path lay_out_runtime(const fs::path& folder, const std::wstring& version) {
     return library;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // ---------------------------------------------------------------------------
 // Discovery without the loader.
 
@@ -383,7 +376,7 @@ public:
     ~EntryRecord() { SetEnvironmentVariableW(L"KORVENA_STANDIN_RECORD", nullptr); }
     EntryRecord(const EntryRecord&) = delete;
     EntryRecord& operator=(const EntryRecord&) = delete;
-    [[nodiscard]] std::string lines() const { return read_all(file_); }
+    [[nodiscard]] std::string lines() const { return wintest::read_file(file_); }
 
 private:
     TempFolder folder_;

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,14 @@
 #include "shell/win32/text.hpp"
 
 namespace wintest {
+
+// A file's bytes; empty where it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // A host path handed in through the environment, as Wine's Z: drive shows it.
 inline std::filesystem::path host_path(const char* variable) {
