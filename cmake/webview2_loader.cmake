@@ -1,10 +1,9 @@
 # Ships Microsoft's redistributable WebView2Loader.dll beside the program: in
 # the build, next to the executable, and in the install tree's bin/, next to
 # the executable's own install rule, so every package made from it has it.
-# The shell starts the engine through it when it is there.
 function(korvena_ship_webview2_loader target loader)
   if(NOT EXISTS "${loader}" OR IS_DIRECTORY "${loader}")
-    message(FATAL_ERROR "KORVENA_WEBVIEW2_LOADER: ${loader} is not a file")
+    message(FATAL_ERROR "WebView2 loader: ${loader} is not a file")
   endif()
   # The x64 program loads only an x64 library: check the PE header's machine field.
   file(READ "${loader}" dos LIMIT 64 HEX)
@@ -20,7 +19,7 @@ function(korvena_ship_webview2_loader target loader)
     endif()
   endif()
   if(NOT machine STREQUAL "6486")
-    message(FATAL_ERROR "KORVENA_WEBVIEW2_LOADER: ${loader} is not an x64 Windows library")
+    message(FATAL_ERROR "WebView2 loader: ${loader} is not an x64 Windows library")
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${loader}" "$<TARGET_FILE_DIR:${target}>/WebView2Loader.dll"

@@ -102,3 +102,6 @@ if(KORVENA_TESTS)
                                   WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
+
+# --- Microsoft's WebView2 SDK: the engine's header and its loader.
+include(${CMAKE_CURRENT_LIST_DIR}/webview2_sdk.cmake)

@@ -13,9 +13,12 @@ foreach(input STAGE VERSION OUTPUT WORK TEMPLATE ICON PRODUCT PUBLISHER HOMEPAGE
     message(FATAL_ERROR "windows-msi.cmake: ${input} is not set")
   endif()
 endforeach()
-if(NOT EXISTS "${STAGE}/bin/${MAIN_EXE}")
-  message(FATAL_ERROR "the staged install has no bin/${MAIN_EXE}")
-endif()
+# The program and the loader that starts its engine.
+foreach(required ${MAIN_EXE} WebView2Loader.dll)
+  if(NOT EXISTS "${STAGE}/bin/${required}")
+    message(FATAL_ERROR "the staged install has no bin/${required}")
+  endif()
+endforeach()
 
 # Every file, as its path inside the program's folder.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")

@@ -2,6 +2,7 @@
 // Backend state of the Win32 shell, shared by the app and window sources.
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <deque>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "shell/app.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
-#include "shell/win32/webview2_abi.hpp"
 #include "shell/window.hpp"
 #include "win32_webview2.hpp"
 
@@ -25,7 +25,7 @@ struct shell::App::Native {
     DWORD main_thread = GetCurrentThreadId();  // the state is made on the main thread
     // The library that starts the engine and its environment, shared by all windows.
     std::optional<win32::WebView2Engine> engine;
-    win32::ComPtr<webview2::ICoreWebView2Environment> environment;
+    win32::ComPtr<ICoreWebView2Environment> environment;
     bool quitting = false;
     int status = 0;
 
@@ -42,8 +42,8 @@ namespace shell::win32 {
 // window went first) is refused as it goes.
 class PendingNewWindow {
 public:
-    PendingNewWindow(ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> args,
-                     ComPtr<webview2::ICoreWebView2Deferral> deferral, std::string target)
+    PendingNewWindow(ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args,
+                     ComPtr<ICoreWebView2Deferral> deferral, std::string target)
         : args_(std::move(args)), deferral_(std::move(deferral)), target_(std::move(target)) {}
     ~PendingNewWindow() { answer(false); }
     PendingNewWindow(PendingNewWindow&&) = default;
@@ -62,8 +62,8 @@ public:
     }
 
 private:
-    ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> args_;
-    ComPtr<webview2::ICoreWebView2Deferral> deferral_;
+    ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args_;
+    ComPtr<ICoreWebView2Deferral> deferral_;
     std::string target_;
 };
 
@@ -82,8 +82,8 @@ struct shell::Window::Native {
     std::string start_url;
     // Start page, hooks and engine settings the window was built with.
     WindowBuilder::Options options;
-    win32::ComPtr<webview2::ICoreWebView2Controller> controller;
-    win32::ComPtr<webview2::ICoreWebView2> webview;
+    win32::ComPtr<ICoreWebView2Controller> controller;
+    win32::ComPtr<ICoreWebView2> webview;
     std::optional<std::pair<double, double>> min_logical_size;
     bool fullscreen = false;
     // Frame and placement to return to when full screen ends.

@@ -22,7 +22,6 @@
 namespace shell::win32 {
 namespace {
 
-namespace wv = webview2;
 using Native = Window::Native;
 
 // How long the runtime may take to start and give the window its controller.
@@ -105,7 +104,7 @@ struct Creation {
 
 // The runtime's environment, started once per application with the
 // application's user-data folder.
-Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
+Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     App::Native& shared = app.native();
     if (shared.environment) return shared.environment.get();
 
@@ -115,10 +114,10 @@ Result<wv::ICoreWebView2Environment*> ensure_environment(App& app) {
     std::filesystem::path user_data = *base / to_wide(app.context().config.identifier);
 
     // Shared with the handler: a late answer after a time-out finds it still there.
-    auto creation = std::make_shared<Creation<wv::ICoreWebView2Environment>>();
-    auto handler = Callback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                            wv::ICoreWebView2Environment*>::
-        make(wv::iid_environment_completed, [creation](HRESULT result, wv::ICoreWebView2Environment* environment) {
+    auto creation = std::make_shared<Creation<ICoreWebView2Environment>>();
+    auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                            ICoreWebView2Environment*>::
+        make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [creation](HRESULT result, ICoreWebView2Environment* environment) {
             creation->finish(result, environment);
             return S_OK;
         });
@@ -152,7 +151,7 @@ std::string origin_of(std::string_view uri) {
     return std::string(text.substr(0, end));
 }
 
-HRESULT on_navigation_starting(Native& native, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT on_navigation_starting(Native& native, ICoreWebView2NavigationStartingEventArgs* args) {
     if (!native.options.navigation) return S_OK;
     CoString uri;
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
@@ -169,7 +168,7 @@ bool new_window_allowed(Native& native, const std::string& target) {
            native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
 }
 
-HRESULT on_new_window(Native& native, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT on_new_window(Native& native, ICoreWebView2NewWindowRequestedEventArgs* args) {
     if (!native.options.new_window) return S_OK;
     CoString uri;
     args->get_Uri(uri.put());
@@ -177,10 +176,10 @@ HRESULT on_new_window(Native& native, wv::ICoreWebView2NewWindowRequestedEventAr
     // The hook may hand the address to the system, which can run a message
     // loop of its own: it runs from the window's queue while the engine holds
     // the request open, not inside the engine's event.
-    ComPtr<wv::ICoreWebView2Deferral> deferral;
-    if (native.hwnd != nullptr && SUCCEEDED(args->GetDeferral(reinterpret_cast<void**>(deferral.put()))) &&
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (native.hwnd != nullptr && SUCCEEDED(args->GetDeferral(deferral.put())) &&
         deferral) {
-        native.new_windows.emplace_back(ComPtr<wv::ICoreWebView2NewWindowRequestedEventArgs>::share(args),
+        native.new_windows.emplace_back(ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args),
                                         std::move(deferral), std::move(target));
         // Not posted: refused as it goes.
         if (!PostMessageW(native.hwnd, new_window_message, 0, 0)) native.new_windows.pop_back();
@@ -191,10 +190,10 @@ HRESULT on_new_window(Native& native, wv::ICoreWebView2NewWindowRequestedEventAr
     return S_OK;
 }
 
-ComPtr<wv::ICoreWebView2WebResourceResponse> make_response(wv::ICoreWebView2Environment& environment,
+ComPtr<ICoreWebView2WebResourceResponse> make_response(ICoreWebView2Environment& environment,
                                                            std::string_view body, int status,
                                                            const wchar_t* reason, const std::string& headers) {
-    ComPtr<wv::ICoreWebView2WebResourceResponse> response;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
     ComPtr<IStream> stream;
     *stream.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
     if (!stream) return response;
@@ -202,17 +201,17 @@ ComPtr<wv::ICoreWebView2WebResourceResponse> make_response(wv::ICoreWebView2Envi
     return response;
 }
 
-HRESULT on_web_resource(Native& native, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT on_web_resource(Native& native, ICoreWebView2WebResourceRequestedEventArgs* args) {
     App::Native& shared = native.app->native();
     if (!shared.environment) return S_OK;
-    ComPtr<wv::ICoreWebView2WebResourceRequest> request;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
     const Context& context = native.app->context();
     std::string prefix = local_origin(context.config) + "/";
     std::string address = text_of(uri);
 
-    ComPtr<wv::ICoreWebView2WebResourceResponse> response;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
     if (address.size() < prefix.size() || _strnicmp(address.c_str(), prefix.c_str(), prefix.size()) != 0) {
         response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
     } else {
@@ -249,7 +248,7 @@ std::optional<std::string> document_token(const nlohmann::json& request) {
     return token;
 }
 
-HRESULT on_web_message(Native& native, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!native.webview) return S_OK;
     CoString text;
     CoString source;
@@ -284,10 +283,10 @@ HRESULT on_web_message(Native& native, wv::ICoreWebView2WebMessageReceivedEventA
 
 Window* owner_of(Native& native) { return native.owner; }
 
-HRESULT on_download_starting(Native& native, wv::ICoreWebView2DownloadStartingEventArgs* args) {
+HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventArgs* args) {
     Window* window = owner_of(native);
     if (window == nullptr || !native.options.download) return S_OK;
-    ComPtr<wv::ICoreWebView2DownloadOperation> operation;
+    ComPtr<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return S_OK;
     CoString uri;
     CoString proposed;
@@ -304,18 +303,18 @@ HRESULT on_download_starting(Native& native, wv::ICoreWebView2DownloadStartingEv
     if (destination.wstring() != proposed.get()) args->put_ResultFilePath(destination.c_str());
 
     // One finished event when the download completes or is interrupted.
-    auto token = std::make_shared<wv::EventRegistrationToken>();
-    auto handler = Callback<wv::ICoreWebView2StateChangedEventHandler, wv::ICoreWebView2DownloadOperation*,
+    auto token = std::make_shared<EventRegistrationToken>();
+    auto handler = Callback<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
                             IUnknown*>::
-        make(wv::iid_state_changed_handler,
-             [&native, url, token](wv::ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
-                 wv::DownloadState state = wv::download_in_progress;
-                 if (sender == nullptr || FAILED(sender->get_State(&state)) || state == wv::download_in_progress)
+        make(IID_ICoreWebView2StateChangedEventHandler,
+             [&native, url, token](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+                 COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                 if (sender == nullptr || FAILED(sender->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
                      return S_OK;
                  sender->remove_StateChanged(*token);
                  Window* window = owner_of(native);
                  if (window == nullptr || !native.options.download) return S_OK;
-                 download_event::Finished finished{url, std::nullopt, state == wv::download_completed};
+                 download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};
                  CoString path;
                  if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
                      finished.path = std::filesystem::path(path.get());
@@ -328,51 +327,51 @@ HRESULT on_download_starting(Native& native, wv::ICoreWebView2DownloadStartingEv
 }
 
 template <class Handler, class Args>
-using EventCallback = Callback<Handler, wv::ICoreWebView2*, Args*>;
+using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
 
 // Settings, handlers and the bridge script on a new web view.
 Result<> configure(Native& native) {
-    wv::ICoreWebView2& view = *native.webview.get();
-    ComPtr<wv::ICoreWebView2Settings> settings;
+    ICoreWebView2& view = *native.webview.get();
+    ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view.get_Settings(settings.put())) && settings)
         settings->put_IsZoomControlEnabled(native.options.zoom_hotkeys ? TRUE : FALSE);
 
     Native* state = &native;
-    wv::EventRegistrationToken token{};
-    auto navigation = EventCallback<wv::ICoreWebView2NavigationStartingEventHandler,
-                                    wv::ICoreWebView2NavigationStartingEventArgs>::
-        make(wv::iid_navigation_starting_handler,
-             [state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+    EventRegistrationToken token{};
+    auto navigation = EventCallback<ICoreWebView2NavigationStartingEventHandler,
+                                    ICoreWebView2NavigationStartingEventArgs>::
+        make(IID_ICoreWebView2NavigationStartingEventHandler,
+             [state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                  return args != nullptr ? on_navigation_starting(*state, args) : S_OK;
              });
     if (HRESULT r = view.add_NavigationStarting(navigation.get(), &token); FAILED(r))
         return std::unexpected(engine_error(r, "add_NavigationStarting"));
 
-    auto new_window = EventCallback<wv::ICoreWebView2NewWindowRequestedEventHandler,
-                                    wv::ICoreWebView2NewWindowRequestedEventArgs>::
-        make(wv::iid_new_window_requested_handler,
-             [state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    auto new_window = EventCallback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    ICoreWebView2NewWindowRequestedEventArgs>::
+        make(IID_ICoreWebView2NewWindowRequestedEventHandler,
+             [state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                  return args != nullptr ? on_new_window(*state, args) : S_OK;
              });
     if (HRESULT r = view.add_NewWindowRequested(new_window.get(), &token); FAILED(r))
         return std::unexpected(engine_error(r, "add_NewWindowRequested"));
 
     std::wstring filter = to_wide(local_origin(native.app->context().config) + "/*");
-    if (HRESULT r = view.AddWebResourceRequestedFilter(filter.c_str(), wv::web_resource_context_all); FAILED(r))
+    if (HRESULT r = view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL); FAILED(r))
         return std::unexpected(engine_error(r, "AddWebResourceRequestedFilter"));
-    auto resource = EventCallback<wv::ICoreWebView2WebResourceRequestedEventHandler,
-                                  wv::ICoreWebView2WebResourceRequestedEventArgs>::
-        make(wv::iid_web_resource_requested_handler,
-             [state](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    auto resource = EventCallback<ICoreWebView2WebResourceRequestedEventHandler,
+                                  ICoreWebView2WebResourceRequestedEventArgs>::
+        make(IID_ICoreWebView2WebResourceRequestedEventHandler,
+             [state](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                  return args != nullptr ? on_web_resource(*state, args) : S_OK;
              });
     if (HRESULT r = view.add_WebResourceRequested(resource.get(), &token); FAILED(r))
         return std::unexpected(engine_error(r, "add_WebResourceRequested"));
 
-    auto message = EventCallback<wv::ICoreWebView2WebMessageReceivedEventHandler,
-                                 wv::ICoreWebView2WebMessageReceivedEventArgs>::
-        make(wv::iid_web_message_received_handler,
-             [state](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    auto message = EventCallback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 ICoreWebView2WebMessageReceivedEventArgs>::
+        make(IID_ICoreWebView2WebMessageReceivedEventHandler,
+             [state](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                  return args != nullptr ? on_web_message(*state, args) : S_OK;
              });
     if (HRESULT r = view.add_WebMessageReceived(message.get(), &token); FAILED(r))
@@ -382,12 +381,12 @@ Result<> configure(Native& native) {
         return std::unexpected(engine_error(r, "AddScriptToExecuteOnDocumentCreated"));
 
     // Downloads need the fourth version of the interface; an older runtime saves them its own way.
-    ComPtr<wv::ICoreWebView2_4> fourth;
-    if (SUCCEEDED(view.QueryInterface(wv::iid_core_webview2_4, reinterpret_cast<void**>(fourth.put()))) && fourth) {
-        auto download = EventCallback<wv::ICoreWebView2DownloadStartingEventHandler,
-                                      wv::ICoreWebView2DownloadStartingEventArgs>::
-            make(wv::iid_download_starting_handler,
-                 [state](wv::ICoreWebView2*, wv::ICoreWebView2DownloadStartingEventArgs* args) {
+    ComPtr<ICoreWebView2_4> fourth;
+    if (SUCCEEDED(view.QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(fourth.put()))) && fourth) {
+        auto download = EventCallback<ICoreWebView2DownloadStartingEventHandler,
+                                      ICoreWebView2DownloadStartingEventArgs>::
+            make(IID_ICoreWebView2DownloadStartingEventHandler,
+                 [state](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
                      return args != nullptr ? on_download_starting(*state, args) : S_OK;
                  });
         if (HRESULT r = fourth->add_DownloadStarting(download.get(), &token); FAILED(r))
@@ -416,10 +415,10 @@ Result<> attach_web_view(App& app, Native& native) {
     // The colour stays the window's own (WM_ERASEBKGND): the engine's default
     // background is left white, since it shows under every page, and outside
     // pages that set no background of their own expect white under dark text.
-    auto creation = std::make_shared<Creation<wv::ICoreWebView2Controller>>();
-    auto handler = Callback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                            wv::ICoreWebView2Controller*>::
-        make(wv::iid_controller_completed, [creation](HRESULT result, wv::ICoreWebView2Controller* controller) {
+    auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
+    auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                            ICoreWebView2Controller*>::
+        make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, [creation](HRESULT result, ICoreWebView2Controller* controller) {
             if (creation->done && controller != nullptr) controller->Close();  // late: closed unused
             creation->finish(result, controller);
             return S_OK;
@@ -482,8 +481,8 @@ void run_script(Native& native, const std::string& script, std::function<void(Re
         return;
     }
     auto shared_done = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
-    auto handler = Callback<wv::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
-        wv::iid_execute_script_completed, [shared_done](HRESULT result, LPCWSTR json) {
+    auto handler = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [shared_done](HRESULT result, LPCWSTR json) {
             if (!*shared_done) return S_OK;
             if (FAILED(result))
                 (*shared_done)(std::unexpected(engine_error(result, "ExecuteScript")));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cwchar>
+#include <cstdio>
 #include <optional>
 
 #include "shell/win32/error.hpp"
@@ -14,8 +15,6 @@
 
 namespace shell::win32 {
 namespace {
-
-namespace wv = webview2;
 
 // Where the Evergreen runtime's updater records each installation: its
 // version ("pv") and install folder ("location").
@@ -91,7 +90,7 @@ std::optional<Candidate> read_registration(const Registration& where) {
     // A relative folder would be looked up from wherever the program was started.
     std::filesystem::path folder(*location);
     if (!version || !folder.is_absolute()) return std::nullopt;
-    std::filesystem::path library = folder / *text / wv::runtime_client_dll;
+    std::filesystem::path library = folder / *text / runtime_client_library;
     if (!is_file(library)) return std::nullopt;
     return Candidate{*version, WebView2Runtime{to_utf8(*text), std::move(library)}};
 }
@@ -108,10 +107,11 @@ F entry(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Our ICoreWebView2EnvironmentOptions; the later options interfaces are not ours to answer.
-class EnvironmentOptions final : public Unknown<EnvironmentOptions, wv::ICoreWebView2EnvironmentOptions> {
+// Our ICoreWebView2EnvironmentOptions: Microsoft's implementation of it needs
+// WRL, which mingw-w64 lacks. The later options interfaces are not ours to answer.
+class EnvironmentOptions final : public Unknown<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    EnvironmentOptions() : Unknown(wv::iid_environment_options) {}
+    EnvironmentOptions() : Unknown(IID_ICoreWebView2EnvironmentOptions) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return hand_out(arguments_, value);
@@ -138,7 +138,7 @@ public:
     }
 
 private:
-    friend class Unknown<EnvironmentOptions, wv::ICoreWebView2EnvironmentOptions>;
+    friend class Unknown<EnvironmentOptions, ICoreWebView2EnvironmentOptions>;
     ~EnvironmentOptions() = default;
 
     // Unset values come back as null, which the engine reads as its default.
@@ -162,7 +162,7 @@ private:
 
     std::optional<std::wstring> arguments_;
     std::optional<std::wstring> language_;
-    std::optional<std::wstring> target_{wv::target_browser_version};
+    std::optional<std::wstring> target_{minimum_runtime_version};
     BOOL single_sign_on_ = FALSE;
 };
 
@@ -200,22 +200,26 @@ std::filesystem::path program_folder() {
 
 Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program_folder) {
     WebView2Engine engine;
-    std::filesystem::path loader = program_folder / wv::loader_dll;
-    if (!program_folder.empty() && is_file(loader)) {
+    std::filesystem::path loader = program_folder / loader_library_name;
+    const std::string loader_name = to_utf8(loader.wstring());
+    std::optional<Error> unloadable;
+    if (program_folder.empty() || !is_file(loader)) {
+        unloadable = Error{Error::Category::engine, 0, "the WebView2 loader " + loader_name + " is missing"};
+    } else if (engine.module_.reset(LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+               !engine.module_) {
+        unloadable = last_error("the WebView2 loader " + loader_name + " could not be loaded");
+    }
+    if (!unloadable) {
         engine.route_ = Route::loader;
         engine.library_ = loader;
-        engine.module_.reset(LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-        if (!engine.module_)
-            return std::unexpected(engine_failure(last_error("the WebView2 loader " + to_utf8(loader.wstring()) +
-                                                             " could not be loaded")));
-        auto available = entry<wv::GetAvailableBrowserVersionString>(engine.module_.get(),
-                                                                        wv::get_available_version_entry);
-        engine.documented_ = entry<wv::CreateEnvironmentWithOptions>(engine.module_.get(),
-                                                                     wv::create_environment_with_options_entry);
+        auto available = entry<decltype(&GetAvailableCoreWebView2BrowserVersionString)>(
+            engine.module_.get(), "GetAvailableCoreWebView2BrowserVersionString");
+        engine.documented_ =
+            entry<CreateWithOptions>(engine.module_.get(), "CreateCoreWebView2EnvironmentWithOptions");
         if (available == nullptr || engine.documented_ == nullptr)
-            return fail(Error::Category::engine, "the WebView2 loader " + to_utf8(loader.wstring()) +
-                                                     " lacks " + wv::get_available_version_entry + " or " +
-                                                     wv::create_environment_with_options_entry);
+            return fail(Error::Category::engine, "the WebView2 loader " + loader_name +
+                                                     " lacks GetAvailableCoreWebView2BrowserVersionString or "
+                                                     "CreateCoreWebView2EnvironmentWithOptions");
         LPWSTR raw = nullptr;
         HRESULT found = available(nullptr, &raw);
         UniqueCoTaskMem<wchar_t> version(raw);
@@ -225,6 +229,11 @@ Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program
         return engine;
     }
 
+    // A damaged install: the runtime may still be there to start by itself.
+    std::fprintf(stderr, "%s; starting the WebView2 runtime found in the registry instead\n",
+                 unloadable->describe().c_str());
+    std::fflush(stderr);
+    engine.module_.reset();
     auto runtime = find_webview2_runtime();
     if (!runtime) return no_runtime();
     engine.route_ = Route::runtime;
@@ -236,23 +245,23 @@ Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program
         return std::unexpected(engine_failure(last_error("the WebView2 runtime " + engine.version_ + " (" +
                                                          to_utf8(engine.library_.wstring()) +
                                                          ") could not be loaded")));
-    engine.internal_ = entry<wv::CreateEnvironmentInternal>(engine.module_.get(), wv::create_environment_entry);
+    engine.internal_ = entry<CreateInternal>(engine.module_.get(), runtime_client_entry);
     if (engine.internal_ == nullptr)
         return fail(Error::Category::engine, "the WebView2 runtime " + engine.version_ + " (" +
                                                  to_utf8(engine.library_.wstring()) + ") lacks its entry point " +
-                                                 wv::create_environment_entry);
+                                                 runtime_client_entry);
     return engine;
 }
 
 HRESULT WebView2Engine::create_environment(
-    const std::filesystem::path& user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
-    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+    const std::filesystem::path& user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
     if (route_ == Route::loader) return documented_(nullptr, user_data_folder.c_str(), options, handler);
     return internal_(TRUE, 0, user_data_folder.c_str(), options, handler);
 }
 
-ComPtr<wv::ICoreWebView2EnvironmentOptions> make_environment_options() {
-    ComPtr<wv::ICoreWebView2EnvironmentOptions> options;
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options() {
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
     *options.put() = new EnvironmentOptions;
     return options;
 }

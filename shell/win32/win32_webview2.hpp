@@ -1,9 +1,10 @@
 #pragma once
 // The library that starts the WebView2 engine: Microsoft's redistributable
-// loader when it sits beside the program, or else the Evergreen runtime's own
-// client library, found through the updater's records.
+// loader, which ships beside the program; only where it cannot be loaded, the
+// Evergreen runtime's own client library, found through the updater's records.
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <filesystem>
 #include <string>
@@ -11,7 +12,6 @@
 #include "shell/error.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
-#include "shell/win32/webview2_abi.hpp"
 
 namespace shell::win32 {
 
@@ -19,8 +19,9 @@ class WebView2Engine {
 public:
     enum class Route { loader, runtime };
 
-    // The loader in `program_folder` when there is one; otherwise the highest
-    // usable runtime. Fails when neither can start an environment.
+    // The loader in `program_folder`; where it is missing or cannot be loaded,
+    // the highest usable runtime, said on standard error. Fails when neither
+    // can start an environment.
     [[nodiscard]] static Result<WebView2Engine> load(const std::filesystem::path& program_folder);
 
     [[nodiscard]] Route route() const noexcept { return route_; }
@@ -30,21 +31,35 @@ public:
 
     // Starts creating an environment; `handler` gets the outcome unless this fails.
     HRESULT create_environment(const std::filesystem::path& user_data_folder,
-                               webview2::ICoreWebView2EnvironmentOptions* options,
-                               webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+                               ICoreWebView2EnvironmentOptions* options,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
 private:
     Route route_ = Route::runtime;
     std::string version_;
     std::filesystem::path library_;
     UniqueModule module_;
-    webview2::CreateEnvironmentWithOptions documented_ = nullptr;
-    webview2::CreateEnvironmentInternal internal_ = nullptr;
+    using CreateWithOptions = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+    // The runtime client's own entry point, which the loader calls once it has
+    // found the runtime; not in the SDK, so declared here for the fallback.
+    using CreateInternal = HRESULT(STDAPICALLTYPE*)(BOOL check_running_instance, int runtime_type,
+                                                    LPCWSTR user_data_folder, IUnknown* options,
+                                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+    CreateWithOptions documented_ = nullptr;
+    CreateInternal internal_ = nullptr;
 };
 
-// The options the engine is started with: the SDK's target runtime version,
-// and no arguments, language or sign-on of the program's own.
-[[nodiscard]] ComPtr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options();
+// The options the engine is started with: the oldest runtime the program
+// supports, and no arguments, language or sign-on of the program's own.
+[[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options();
+
+// The runtime version the options ask for at least.
+inline constexpr wchar_t minimum_runtime_version[] = L"123.0.2420.47";
+// Microsoft's loader, beside the executable.
+inline constexpr wchar_t loader_library_name[] = L"WebView2Loader.dll";
+// The runtime's client library, below its version folder.
+inline constexpr wchar_t runtime_client_library[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+inline constexpr char runtime_client_entry[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
 // The folder of the running executable.
 [[nodiscard]] std::filesystem::path program_folder();

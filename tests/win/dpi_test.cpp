@@ -32,10 +32,8 @@ std::string describe(HWND window) {
 }
 
 TEST(ProgramDpi, EveryWindowOfTheProgramIsPerMonitorV2Aware) {
-    wintest::ScratchKey runtime{HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
-    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    wintest::RuntimeRecords runtime;
+    ASSERT_TRUE(runtime.set_standin());
     const std::filesystem::path program = wintest::host_path("KORVENA_EXE");
 
     wintest::FirstNavigation ready;

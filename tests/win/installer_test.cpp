@@ -243,10 +243,8 @@ TEST_F(Installer, InstallsPerUserWithAShortcutAndAnEntryAndTheProgramStarts) {
     EXPECT_TRUE(fs::is_regular_file(entries[0].icon)) << "product icon: " << to_utf8(entries[0].icon);
 
     // The installed copy starts and opens its window on the stand-in runtime.
-    wintest::ScratchKey runtime(HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
-    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    wintest::RuntimeRecords runtime;
+    ASSERT_TRUE(runtime.set_standin());
     wintest::FirstNavigation ready;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

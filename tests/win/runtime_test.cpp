@@ -1,6 +1,7 @@
-// How the engine is found and started: Microsoft's loader beside the program
-// first, else the highest usable runtime among the updater's records; and
-// what the program does when neither can start it.
+// How the engine is found and started: Microsoft's loader beside the program,
+// which finds the stand-in runtime as it finds an installed one; where the
+// loader cannot be loaded, the highest usable runtime among the updater's
+// records; and what the program does when neither can start it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace wv = shell::webview2;
 using shell::win32::WebView2Engine;
 
 constexpr const wchar_t* client = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -153,129 +153,167 @@ TEST(RuntimeDiscovery, TakesTheHighestRecordWhoseFilesAreThere) {
 }
 
 // ---------------------------------------------------------------------------
-// The two routes in this process, against the stand-ins.
+// The two routes in this process: Microsoft's loader driving the stand-in.
 
-class EngineRoute : public ::testing::Test {
-protected:
-    void register_standin_runtime() {
-        ASSERT_TRUE(runtime_->set(L"pv", L"131.0.2903.70"));
-        ASSERT_TRUE(runtime_->set(L"location", wintest::standin_runtime_folder()));
-    }
-    static fs::path standin_loader() { return wintest::host_path("KORVENA_STANDIN_LOADER") / L"WebView2Loader.dll"; }
-    static fs::path standin_runtime_library() {
-        return wintest::host_path("KORVENA_STANDIN_RUNTIME") / L"131.0.2903.70" / L"EBWebView" / L"x64" /
-               L"EmbeddedBrowserWebView.dll";
-    }
-
-    // Starts an environment through `engine` and waits for the stand-in's answer.
-    static StandinRecord start(const WebView2Engine& engine, const fs::path& user_data) {
-        bool answered = false;
-        HRESULT outcome = E_FAIL;
-        auto handler = shell::win32::Callback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                              HRESULT, wv::ICoreWebView2Environment*>::
-            make(wv::iid_environment_completed, [&](HRESULT result, wv::ICoreWebView2Environment*) {
-                answered = true;
-                outcome = result;
-                return S_OK;
-            });
-        auto options = shell::win32::make_environment_options();
-        EXPECT_EQ(engine.create_environment(user_data, options.get(), handler.get()), S_OK);
-        // The stand-in answers from this thread's message queue.
-        const DWORD deadline = GetTickCount() + 60000;
-        MSG message;
-        while (!answered && GetTickCount() < deadline) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        }
-        EXPECT_TRUE(answered);
-        EXPECT_EQ(outcome, S_OK);
-        StandinRecord record{};
-        HMODULE module = GetModuleHandleW(engine.library().c_str());
-        auto read = reinterpret_cast<StandinRead>(reinterpret_cast<void*>(GetProcAddress(module, "standin_read")));
-        if (read != nullptr) read(&record);
-        return record;
-    }
-
-    std::unique_ptr<wintest::ScratchKey> runtime_ = registration(Where::user);
-};
-
-TEST_F(EngineRoute, TheLoaderBesideTheProgramStartsTheEngineAndTheRuntimeIsNotLoaded) {
-    register_standin_runtime();
-    TempFolder program;
-    ASSERT_TRUE(CopyFileW(standin_loader().c_str(), (program.path() / L"WebView2Loader.dll").c_str(), FALSE));
-    {
-        auto engine = WebView2Engine::load(program.path());
-        ASSERT_TRUE(engine.has_value()) << engine.error().describe();
-        EXPECT_EQ(engine->route(), WebView2Engine::Route::loader);
-        EXPECT_EQ(engine->library(), program.path() / L"WebView2Loader.dll");
-        EXPECT_EQ(engine->version(), "131.0.2903.70");
-        StandinRecord record = start(*engine, program.path() / L"data");
-        EXPECT_STREQ(record.entry, L"CreateCoreWebView2EnvironmentWithOptions");
-        EXPECT_STREQ(record.target_version, L"123.0.2420.47");
-        EXPECT_EQ(fs::path(record.user_data_folder), program.path() / L"data");
-        EXPECT_EQ(GetModuleHandleW(standin_runtime_library().c_str()), nullptr)
-            << "the runtime's own library was loaded beside the loader";
-    }
-    EXPECT_EQ(GetModuleHandleW((program.path() / L"WebView2Loader.dll").c_str()), nullptr)
-        << "the loader stays loaded after the engine is gone";
+fs::path microsoft_loader() { return wintest::host_path("KORVENA_WEBVIEW2_LOADER"); }
+fs::path standin_runtime_library() {
+    return wintest::host_path("KORVENA_STANDIN_RUNTIME") / wintest::standin_runtime_version / L"EBWebView" / L"x64" /
+           L"EmbeddedBrowserWebView.dll";
+}
+fs::path standin_version_folder() {
+    return wintest::host_path("KORVENA_STANDIN_RUNTIME") / wintest::standin_runtime_version;
 }
 
-TEST_F(EngineRoute, WithoutTheLoaderTheRecordedRuntimeStartsTheEngine) {
-    register_standin_runtime();
+// Sets an environment variable of this process for one scope; programs started meanwhile inherit it.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name_, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+// How a test installs the stand-in for Microsoft's loader to find.
+enum class Install { per_user, per_machine, browser_folder_variable };
+const char* describe(Install install) {
+    switch (install) {
+        case Install::per_user: return "installed per user";
+        case Install::per_machine: return "installed per machine";
+        case Install::browser_folder_variable: break;
+    }
+    return "named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+}
+// The records or the variable for `install`, kept while the result lives.
+struct Installed {
+    std::optional<wintest::RuntimeRecords> records;
+    std::optional<ScopedVariable> variable;
+};
+std::unique_ptr<Installed> install_standin(Install install) {
+    auto installed = std::make_unique<Installed>();
+    if (install == Install::browser_folder_variable) {
+        installed->variable.emplace(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", standin_version_folder().wstring());
+    } else {
+        installed->records.emplace(install == Install::per_user ? wintest::RuntimeRecords::Scope::user
+                                                                : wintest::RuntimeRecords::Scope::machine);
+        EXPECT_TRUE(installed->records->set_standin());
+    }
+    return installed;
+}
+
+// Starts an environment through `engine` and waits for the stand-in's answer.
+StandinRecord start(const WebView2Engine& engine, const fs::path& user_data) {
+    bool answered = false;
+    HRESULT outcome = E_FAIL;
+    auto handler = shell::win32::Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                          ICoreWebView2Environment*>::
+        make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+             [&](HRESULT result, ICoreWebView2Environment*) {
+                 answered = true;
+                 outcome = result;
+                 return S_OK;
+             });
+    auto options = shell::win32::make_environment_options();
+    EXPECT_EQ(engine.create_environment(user_data, options.get(), handler.get()), S_OK);
+    // The stand-in answers from this thread's message queue.
+    const DWORD deadline = GetTickCount() + 60000;
+    MSG message;
+    while (!answered && GetTickCount() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(outcome, S_OK);
+    StandinRecord record{};
+    HMODULE module = GetModuleHandleW(standin_runtime_library().c_str());
+    auto read = module != nullptr ? reinterpret_cast<StandinRead>(
+                                        reinterpret_cast<void*>(GetProcAddress(module, "standin_read")))
+                                  : nullptr;
+    EXPECT_NE(read, nullptr) << "the stand-in runtime was not loaded";
+    if (read != nullptr) read(&record);
+    return record;
+}
+
+TEST(EngineRoute, MicrosoftsLoaderFindsTheRuntimeAndStartsIt) {
+    ASSERT_TRUE(fs::exists(microsoft_loader())) << microsoft_loader();
+    for (Install install : {Install::per_user, Install::per_machine, Install::browser_folder_variable}) {
+        auto installed = install_standin(install);
+        TempFolder program;
+        ASSERT_TRUE(CopyFileW(microsoft_loader().c_str(), (program.path() / L"WebView2Loader.dll").c_str(), FALSE));
+        {
+            auto engine = WebView2Engine::load(program.path());
+            ASSERT_TRUE(engine.has_value()) << describe(install) << ": " << engine.error().describe();
+            EXPECT_EQ(engine->route(), WebView2Engine::Route::loader) << describe(install);
+            EXPECT_EQ(engine->library(), program.path() / L"WebView2Loader.dll") << describe(install);
+            EXPECT_EQ(engine->version(), "131.0.2903.70") << describe(install);
+            StandinRecord record = start(*engine, program.path() / L"data");
+            // The loader itself called the runtime's entry point, with the shell's options.
+            EXPECT_STREQ(record.entry, L"WebView2Loader.dll") << describe(install);
+            EXPECT_STREQ(record.target_version, L"123.0.2420.47") << describe(install);
+            EXPECT_EQ(fs::path(record.user_data_folder), program.path() / L"data") << describe(install);
+        }
+        EXPECT_EQ(GetModuleHandleW((program.path() / L"WebView2Loader.dll").c_str()), nullptr)
+            << describe(install) << ": the loader stays loaded after the engine is gone";
+    }
+}
+
+TEST(EngineRoute, WithoutTheLoaderTheRecordedRuntimeStartsTheEngine) {
+    wintest::RuntimeRecords records;
+    ASSERT_TRUE(records.set_standin());
     TempFolder program;
     auto engine = WebView2Engine::load(program.path());
     ASSERT_TRUE(engine.has_value()) << engine.error().describe();
     EXPECT_EQ(engine->route(), WebView2Engine::Route::runtime);
     EXPECT_EQ(engine->library(), standin_runtime_library());
     StandinRecord record = start(*engine, program.path() / L"data");
-    EXPECT_STREQ(record.entry, L"CreateWebViewEnvironmentWithOptionsInternal");
+    EXPECT_STREQ(record.entry, L"win_runtime_test.exe");
     EXPECT_STREQ(record.target_version, L"123.0.2420.47");
 }
 
-TEST_F(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
+TEST(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
     const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
     const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
-    enum class Loader { none, standin, without_entries, not_a_library };
+    enum class Loader { none, microsoft, without_entries, not_a_library };
     struct Row {
         const char* what;
         Loader loader;
-        const wchar_t* location;  // the per-user record's folder; nullptr: none
+        const wchar_t* location;  // the per-user records' folder; nullptr: none
         const wchar_t* pv;
-        bool loader_finds_no_runtime;
         std::string expected;
         shell::Error::Category category = shell::Error::Category::engine;
     };
-    const std::string loader_name = "WebView2Loader.dll";
     const Row rows[] = {
-        {"nothing installed", Loader::none, nullptr, nullptr, false, "no WebView2 runtime is installed",
+        {"nothing installed, no loader", Loader::none, nullptr, nullptr, "no WebView2 runtime is installed",
          shell::Error::Category::missing_engine},
-        {"the loader finds no runtime", Loader::standin, nullptr, nullptr, true, "no WebView2 runtime is installed",
-         shell::Error::Category::missing_engine},
-        {"a loader without its entry points", Loader::without_entries, nullptr, nullptr, false,
+        {"Microsoft's loader finds no runtime", Loader::microsoft, nullptr, nullptr,
+         "no WebView2 runtime is installed", shell::Error::Category::missing_engine},
+        {"a loader without its entry points", Loader::without_entries, nullptr, nullptr,
          "lacks GetAvailableCoreWebView2BrowserVersionString or CreateCoreWebView2EnvironmentWithOptions"},
-        {"a loader that is not a library", Loader::not_a_library, nullptr, nullptr, false, "could not be loaded"},
-        {"a runtime without its entry point", Loader::none, no_entry.c_str(), L"1.2.3.4", false,
+        {"a loader that is not a library, and no runtime to fall back on", Loader::not_a_library, nullptr, nullptr,
+         "no WebView2 runtime is installed", shell::Error::Category::missing_engine},
+        {"a runtime without its entry point, no loader", Loader::none, no_entry.c_str(), L"1.2.3.4",
          "the WebView2 runtime 1.2.3.4 (" + shell::win32::to_utf8(no_entry_library.wstring()) +
              ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal"},
     };
     for (const Row& row : rows) {
         TempFolder program;
         fs::path loader = program.path() / L"WebView2Loader.dll";
-        if (row.loader == Loader::standin) {
-            ASSERT_TRUE(CopyFileW(standin_loader().c_str(), loader.c_str(), FALSE));
+        if (row.loader == Loader::microsoft) {
+            ASSERT_TRUE(CopyFileW(microsoft_loader().c_str(), loader.c_str(), FALSE));
         }
         if (row.loader == Loader::without_entries) {
             ASSERT_TRUE(CopyFileW(no_entry_library.c_str(), loader.c_str(), FALSE));
         }
         if (row.loader == Loader::not_a_library) std::ofstream(loader) << "MZ, but no more";
-        auto key = registration(Where::user);
+        wintest::RuntimeRecords records;
         if (row.location != nullptr) {
-            ASSERT_TRUE(key->set(L"pv", row.pv));
-            ASSERT_TRUE(key->set(L"location", row.location));
+            ASSERT_TRUE(records.set(row.location, row.pv));
         }
-        if (row.loader_finds_no_runtime) SetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", L"1");
         auto engine = WebView2Engine::load(program.path());
-        SetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", nullptr);
         ASSERT_FALSE(engine.has_value()) << row.what;
         EXPECT_EQ(engine.error().category, row.category) << row.what;
         EXPECT_NE(engine.error().describe().find(row.expected), std::string::npos)
@@ -408,25 +446,35 @@ TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
     EXPECT_EQ(finished->error_output, "erro ao abrir o KORVENA: no WebView2 runtime is installed\r\n");
 }
 
-TEST(Program, StartsTheEngineThroughTheLoaderBesideIt) {
-    // The runtime is registered too: the loader's presence alone decides the route.
-    auto runtime = registration(Where::user);
-    ASSERT_TRUE(runtime->set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime->set(L"location", wintest::standin_runtime_folder()));
-    TempFolder installed;
-    fs::path program = installed.path() / L"KORVENA.exe";
-    ASSERT_TRUE(CopyFileW(wintest::host_path("KORVENA_EXE").c_str(), program.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((wintest::host_path("KORVENA_STANDIN_LOADER") / L"WebView2Loader.dll").c_str(),
-                          (installed.path() / L"WebView2Loader.dll").c_str(), FALSE));
-    EntryRecord entries;
-    auto finished = run(program);
-    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
-    EXPECT_TRUE(finished->had_window) << finished->error_output;
-    EXPECT_EQ(finished->status, 0u) << finished->error_output;
-    EXPECT_EQ(entries.lines(), "CreateCoreWebView2EnvironmentWithOptions 123.0.2420.47\n");
+TEST(Program, MicrosoftsLoaderBesideItStartsTheEngine) {
+    const fs::path program = wintest::host_path("KORVENA_EXE");
+    ASSERT_TRUE(fs::exists(program.parent_path() / L"WebView2Loader.dll")) << "the build ships no loader";
+    for (Install install : {Install::per_user, Install::per_machine, Install::browser_folder_variable}) {
+        auto installed = install_standin(install);
+        EntryRecord entries;
+        auto finished = run(program);
+        ASSERT_TRUE(finished.has_value()) << describe(install) << ": KORVENA.exe did not start or did not end";
+        EXPECT_TRUE(finished->had_window) << describe(install) << ": " << finished->error_output;
+        EXPECT_EQ(finished->status, 0u) << describe(install) << ": " << finished->error_output;
+        EXPECT_EQ(finished->error_output, "") << describe(install);
+        EXPECT_EQ(entries.lines(), "WebView2Loader.dll 123.0.2420.47\n") << describe(install);
+    }
 }
 
-TEST(Program, WithoutTheLoaderStartsTheHighestUsableRuntime) {
+// A copy of the program with nothing beside it: an install whose loader is gone.
+class LoneProgram {
+public:
+    LoneProgram() : path_(folder_.path() / L"KORVENA.exe") {
+        CopyFileW(wintest::host_path("KORVENA_EXE").c_str(), path_.c_str(), FALSE);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    TempFolder folder_;
+    fs::path path_;
+};
+
+TEST(Program, WhereTheLoaderCannotBeLoadedStartsTheHighestUsableRuntimeAndSaysSo) {
     struct Row {
         const char* what;
         bool stale_machine_record;
@@ -434,21 +482,25 @@ TEST(Program, WithoutTheLoaderStartsTheHighestUsableRuntime) {
     const Row rows[] = {{"a per-user install", false},
                         {"a stale per-machine record beside a working per-user install", true}};
     for (const Row& row : rows) {
+        LoneProgram program;
         TempFolder gone;
-        auto machine = registration(Where::machine_32);
+        wintest::RuntimeRecords machine(wintest::RuntimeRecords::Scope::machine);
         if (row.stale_machine_record) {
-            ASSERT_TRUE(machine->set(L"pv", L"140.0.3000.1"));
-            ASSERT_TRUE(machine->set(L"location", (gone.path() / L"Application").wstring()));
+            ASSERT_TRUE(machine.set((gone.path() / L"Application").wstring(), L"140.0.3000.1"));
         }
-        auto user = registration(Where::user);
-        ASSERT_TRUE(user->set(L"pv", L"131.0.2903.70"));
-        ASSERT_TRUE(user->set(L"location", wintest::standin_runtime_folder()));
+        wintest::RuntimeRecords user;
+        ASSERT_TRUE(user.set_standin());
         EntryRecord entries;
-        auto finished = run(wintest::host_path("KORVENA_EXE"));
+        auto finished = run(program.path());
         ASSERT_TRUE(finished.has_value()) << row.what << ": KORVENA.exe did not start or did not end";
         EXPECT_TRUE(finished->had_window) << row.what << ": " << finished->error_output;
         EXPECT_EQ(finished->status, 0u) << row.what << ": " << finished->error_output;
-        EXPECT_EQ(entries.lines(), "CreateWebViewEnvironmentWithOptionsInternal 123.0.2420.47\n") << row.what;
+        EXPECT_EQ(entries.lines(), "KORVENA.exe 123.0.2420.47\n") << row.what;
+        const std::string loader = shell::win32::to_utf8((program.path().parent_path() / L"WebView2Loader.dll").wstring());
+        EXPECT_EQ(finished->error_output, "the WebView2 loader " + loader +
+                                              " is missing; starting the WebView2 runtime found in the registry "
+                                              "instead\r\n")
+            << row.what;
     }
 }
 
@@ -457,6 +509,7 @@ TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
     const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
     struct Row {
         const char* what;
+        bool loader;  // Microsoft's loader beside the program, or none
         std::wstring location;
         const wchar_t* pv;
         const wchar_t* refusal;  // the stand-in's answer to the environment's creation; nullptr: none
@@ -464,30 +517,41 @@ TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
         std::string ends;
     };
     const Row rows[] = {
-        {"a runtime library without its entry point", no_entry.wstring(), L"1.2.3.4", nullptr,
+        {"the loader finds a runtime that refuses to start", true, wintest::standin_runtime_folder(),
+         L"131.0.2903.70", L"0x80070005", "erro ao abrir o KORVENA: starting the WebView2 runtime: ",
+         "(0x80070005)\r\n"},
+        {"the loader finds a runtime without its entry point", true, no_entry.wstring(), L"1.2.3.4", nullptr,
+         "erro ao abrir o KORVENA: ", "\r\n"},
+        {"no loader, a runtime library without its entry point", false, no_entry.wstring(), L"1.2.3.4", nullptr,
          "erro ao abrir o KORVENA: the WebView2 runtime 1.2.3.4 (" +
              shell::win32::to_utf8(no_entry_library.wstring()) +
              ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n",
          ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n"},
-        {"a runtime that refuses to start", wintest::standin_runtime_folder(), L"131.0.2903.70", L"0x80070005",
-         "erro ao abrir o KORVENA: starting the WebView2 runtime: ", "(0x80070005)\r\n"},
     };
     for (const Row& row : rows) {
-        auto user = registration(Where::user);
-        ASSERT_TRUE(user->set(L"pv", row.pv));
-        ASSERT_TRUE(user->set(L"location", row.location));
-        SetEnvironmentVariableW(L"KORVENA_STANDIN_ENVIRONMENT", row.refusal);
-        auto finished = run(wintest::host_path("KORVENA_EXE"));
-        SetEnvironmentVariableW(L"KORVENA_STANDIN_ENVIRONMENT", nullptr);
+        LoneProgram lone;
+        const fs::path program = row.loader ? wintest::host_path("KORVENA_EXE") : lone.path();
+        wintest::RuntimeRecords user;
+        ASSERT_TRUE(user.set(row.location, row.pv));
+        std::optional<ScopedVariable> refusal;
+        if (row.refusal != nullptr) refusal.emplace(L"KORVENA_STANDIN_ENVIRONMENT", row.refusal);
+        auto finished = run(program);
+        refusal.reset();
         ASSERT_TRUE(finished.has_value()) << row.what << ": KORVENA.exe did not start or did not end";
         EXPECT_NE(finished->status, 0u) << row.what;
         EXPECT_FALSE(finished->had_window) << row.what;
         // Any other fatal error is shown with its description.
         ASSERT_TRUE(finished->box.has_value()) << row.what << ": no message box was shown";
-        EXPECT_NE(finished->box->text.find(shell::win32::to_wide(row.ends.substr(0, row.ends.size() - 2))),
-                  std::wstring::npos) << row.what << ": " << shell::win32::to_utf8(finished->box->text);
-        const std::string& output = finished->error_output;
-        EXPECT_TRUE(output.starts_with(row.starts) && output.ends_with(row.ends)) << row.what << ": " << output;
+        const std::string output = finished->error_output;
+        // The error line, whatever else the fallback said before it.
+        const auto line = output.find("erro ao abrir o KORVENA: ");
+        ASSERT_NE(line, std::string::npos) << row.what << ": " << output;
+        const std::string error = output.substr(line);
+        EXPECT_TRUE(error.starts_with(row.starts) && error.ends_with(row.ends)) << row.what << ": " << output;
+        const std::string described = error.substr(std::string("erro ao abrir o KORVENA: ").size());
+        EXPECT_NE(finished->box->text.find(shell::win32::to_wide(described.substr(0, described.size() - 2))),
+                  std::wstring::npos)
+            << row.what << ": " << shell::win32::to_utf8(finished->box->text);
     }
 }
 

@@ -205,10 +205,8 @@ TEST_F(SingleInstance, TheProgramIsALaterCopyOfComKorvenaDesktop) {
 // With a runtime registered the program opens its window; a second start
 // brings it back from the taskbar and to the front, then ends with 0.
 TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow) {
-    wintest::ScratchKey runtime(HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
-    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    wintest::RuntimeRecords runtime;
+    ASSERT_TRUE(runtime.set_standin());
     fs::path korvena = wintest::host_path("KORVENA_EXE");
     std::optional<wintest::FirstNavigation> ready(std::in_place);
     UniqueHandle first = start(korvena, {});
@@ -236,10 +234,8 @@ TEST_F(SingleInstance, SecondStartOfTheProgramRestoresAndFocusesTheFirstsWindow)
 // hands over and ends with 0, and the first, whose engine then fails, tells
 // the user why and ends non-zero from its set-up.
 TEST_F(SingleInstance, SecondStartHandsOverWhileTheFirstFailsToStartItsEngine) {
-    wintest::ScratchKey runtime(HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
-    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    wintest::RuntimeRecords runtime;
+    ASSERT_TRUE(runtime.set_standin());
     fs::path korvena = wintest::host_path("KORVENA_EXE");
     // Read by the stand-in runtime in the started program: slow answers, and the controller refused.
     SetEnvironmentVariableW(L"KORVENA_STANDIN_DELAY_MS", L"1500");

@@ -24,7 +24,7 @@ struct StandinRecord {
     wchar_t navigated[512];
     int bounds_updates;
     int script_count;
-    wchar_t entry[64];           // the entry point that started the environment
+    wchar_t entry[64];           // the module that called the runtime's entry point
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
 using StandinRead = BOOL (*)(StandinRecord* record);

@@ -1,7 +1,10 @@
-// A stand-in for the WebView2 runtime's client library: the entry point the
-// shell calls, and the declared interfaces implemented just enough to record
-// the shell's calls and to raise the engine's events when a test asks.
+// A stand-in for the WebView2 runtime's client library: the entry point that
+// Microsoft's loader calls once it has found the runtime (and the shell calls
+// where the loader cannot be loaded), and the SDK's interfaces implemented
+// just enough to record the shell's calls and to raise the engine's events
+// when a test asks.
 #include <windows.h>
+#include <WebView2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +14,9 @@
 #include <map>
 #include <string>
 
-#include "shell/win32/webview2_abi.hpp"
 #include "standin_control.hpp"
 
 namespace {
-
-namespace wv = shell::webview2;
 
 #define NOT_USED(name, ...) \
     HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
@@ -81,22 +81,22 @@ void later(DWORD delay, std::function<void()> task) {
     if (id != 0) timers()[id] = std::move(task);
 }
 
-class Settings final : public Object<wv::ICoreWebView2Settings> {
+class Settings final : public Object<ICoreWebView2Settings> {
 public:
     BOOL zoom = FALSE;
-    NOT_USED(get_IsScriptEnabled, BOOL*)
+    NOT_USED(get_IsScriptEnabled, BOOL *)
     NOT_USED(put_IsScriptEnabled, BOOL)
-    NOT_USED(get_IsWebMessageEnabled, BOOL*)
+    NOT_USED(get_IsWebMessageEnabled, BOOL *)
     NOT_USED(put_IsWebMessageEnabled, BOOL)
-    NOT_USED(get_AreDefaultScriptDialogsEnabled, BOOL*)
+    NOT_USED(get_AreDefaultScriptDialogsEnabled, BOOL *)
     NOT_USED(put_AreDefaultScriptDialogsEnabled, BOOL)
-    NOT_USED(get_IsStatusBarEnabled, BOOL*)
+    NOT_USED(get_IsStatusBarEnabled, BOOL *)
     NOT_USED(put_IsStatusBarEnabled, BOOL)
-    NOT_USED(get_AreDevToolsEnabled, BOOL*)
+    NOT_USED(get_AreDevToolsEnabled, BOOL *)
     NOT_USED(put_AreDevToolsEnabled, BOOL)
-    NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
+    NOT_USED(get_AreDefaultContextMenusEnabled, BOOL *)
     NOT_USED(put_AreDefaultContextMenusEnabled, BOOL)
-    NOT_USED(get_AreHostObjectsAllowed, BOOL*)
+    NOT_USED(get_AreHostObjectsAllowed, BOOL *)
     NOT_USED(put_AreHostObjectsAllowed, BOOL)
     HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override {
         *value = zoom;
@@ -106,11 +106,11 @@ public:
         zoom = value;
         return S_OK;
     }
-    NOT_USED(get_IsBuiltInErrorPageEnabled, BOOL*)
+    NOT_USED(get_IsBuiltInErrorPageEnabled, BOOL *)
     NOT_USED(put_IsBuiltInErrorPageEnabled, BOOL)
 };
 
-class Response final : public Object<wv::ICoreWebView2WebResourceResponse> {
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
 public:
     IStream* content = nullptr;
     int status = 0;
@@ -124,18 +124,18 @@ public:
         if (content != nullptr) content->AddRef();
         return S_OK;
     }
-    NOT_USED(put_Content, IStream*)
-    NOT_USED(get_Headers, void**)
+    NOT_USED(put_Content, IStream *)
+    NOT_USED(get_Headers, ICoreWebView2HttpResponseHeaders **)
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
         *out = status;
         return S_OK;
     }
     NOT_USED(put_StatusCode, int)
-    NOT_USED(get_ReasonPhrase, LPWSTR*)
+    NOT_USED(get_ReasonPhrase, LPWSTR *)
     NOT_USED(put_ReasonPhrase, LPCWSTR)
 };
 
-class Request final : public Object<wv::ICoreWebView2WebResourceRequest> {
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
 public:
     std::wstring uri;
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
@@ -143,14 +143,14 @@ public:
         return S_OK;
     }
     NOT_USED(put_Uri, LPCWSTR)
-    NOT_USED(get_Method, LPWSTR*)
+    NOT_USED(get_Method, LPWSTR *)
     NOT_USED(put_Method, LPCWSTR)
-    NOT_USED(get_Content, IStream**)
-    NOT_USED(put_Content, IStream*)
-    NOT_USED(get_Headers, void**)
+    NOT_USED(get_Content, IStream **)
+    NOT_USED(put_Content, IStream *)
+    NOT_USED(get_Headers, ICoreWebView2HttpRequestHeaders **)
 };
 
-class NavigationArgs final : public Object<wv::ICoreWebView2NavigationStartingEventArgs> {
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
 public:
     std::wstring uri;
     BOOL redirected = FALSE;
@@ -159,12 +159,12 @@ public:
         *out = copy_out(uri);
         return S_OK;
     }
-    NOT_USED(get_IsUserInitiated, BOOL*)
+    NOT_USED(get_IsUserInitiated, BOOL *)
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
         *out = redirected;
         return S_OK;
     }
-    NOT_USED(get_RequestHeaders, void**)
+    NOT_USED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders **)
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
         *out = cancel;
         return S_OK;
@@ -173,11 +173,11 @@ public:
         cancel = value;
         return S_OK;
     }
-    NOT_USED(get_NavigationId, UINT64*)
+    NOT_USED(get_NavigationId, UINT64 *)
 };
 
 // Holds a new-window request open, as the engine does, until Complete.
-class Deferral final : public Object<wv::ICoreWebView2Deferral> {
+class Deferral final : public Object<ICoreWebView2Deferral> {
 public:
     bool completed = false;
     HRESULT STDMETHODCALLTYPE Complete() override {
@@ -186,7 +186,7 @@ public:
     }
 };
 
-class NewWindowArgs final : public Object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     std::wstring uri;
     BOOL handled = FALSE;
@@ -194,18 +194,18 @@ public:
     ~NewWindowArgs() override {
         if (deferral != nullptr) deferral->Release();
     }
-    HRESULT STDMETHODCALLTYPE GetDeferral(void** out) override {
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
         if (deferral == nullptr) deferral = new Deferral;
         deferral->AddRef();
-        *out = static_cast<wv::ICoreWebView2Deferral*>(deferral);
+        *out = deferral;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
         *out = copy_out(uri);
         return S_OK;
     }
-    NOT_USED(put_NewWindow, wv::ICoreWebView2*)
-    NOT_USED(get_NewWindow, wv::ICoreWebView2**)
+    NOT_USED(put_NewWindow, ICoreWebView2 *)
+    NOT_USED(get_NewWindow, ICoreWebView2 **)
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
         handled = value;
         return S_OK;
@@ -214,38 +214,38 @@ public:
         *out = handled;
         return S_OK;
     }
-    NOT_USED(get_IsUserInitiated, BOOL*)
-    NOT_USED(get_WindowFeatures, void**)
+    NOT_USED(get_IsUserInitiated, BOOL *)
+    NOT_USED(get_WindowFeatures, ICoreWebView2WindowFeatures **)
 };
 
-class ResourceArgs final : public Object<wv::ICoreWebView2WebResourceRequestedEventArgs> {
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
     Request* request = new Request;
-    wv::ICoreWebView2WebResourceResponse* response = nullptr;
+    ICoreWebView2WebResourceResponse* response = nullptr;
     ~ResourceArgs() override {
         request->Release();
         if (response != nullptr) response->Release();
     }
-    HRESULT STDMETHODCALLTYPE get_Request(wv::ICoreWebView2WebResourceRequest** out) override {
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
         request->AddRef();
         *out = request;
         return S_OK;
     }
-    NOT_USED(get_Response, wv::ICoreWebView2WebResourceResponse**)
-    HRESULT STDMETHODCALLTYPE put_Response(wv::ICoreWebView2WebResourceResponse* value) override {
+    NOT_USED(get_Response, ICoreWebView2WebResourceResponse **)
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
         if (value != nullptr) value->AddRef();
         if (response != nullptr) response->Release();
         response = value;
         return S_OK;
     }
-    NOT_USED(GetDeferral, void**)
-    HRESULT STDMETHODCALLTYPE get_ResourceContext(wv::WebResourceContext* out) override {
-        *out = wv::web_resource_context_all;
+    NOT_USED(GetDeferral, ICoreWebView2Deferral **)
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+        *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
         return S_OK;
     }
 };
 
-class MessageArgs final : public Object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     std::wstring source;
     std::wstring text;
@@ -253,35 +253,35 @@ public:
         *out = copy_out(source);
         return S_OK;
     }
-    NOT_USED(get_WebMessageAsJson, LPWSTR*)
+    NOT_USED(get_WebMessageAsJson, LPWSTR *)
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
         *out = copy_out(text);
         return S_OK;
     }
 };
 
-class Operation final : public Object<wv::ICoreWebView2DownloadOperation> {
+class Operation final : public Object<ICoreWebView2DownloadOperation> {
 public:
     std::wstring uri;
     std::wstring path;
-    wv::DownloadState state = wv::download_in_progress;
-    wv::ICoreWebView2StateChangedEventHandler* handler = nullptr;
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    ICoreWebView2StateChangedEventHandler* handler = nullptr;
     ~Operation() override {
         if (handler != nullptr) handler->Release();
     }
-    NOT_USED(add_BytesReceivedChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_BytesReceivedChanged, wv::EventRegistrationToken)
-    NOT_USED(add_EstimatedEndTimeChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_EstimatedEndTimeChanged, wv::EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE add_StateChanged(wv::ICoreWebView2StateChangedEventHandler* value,
-                                               wv::EventRegistrationToken* token) override {
+    NOT_USED(add_BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_BytesReceivedChanged, EventRegistrationToken)
+    NOT_USED(add_EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_EstimatedEndTimeChanged, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* value,
+                                               EventRegistrationToken* token) override {
         value->AddRef();
         if (handler != nullptr) handler->Release();
         handler = value;
-        token->value = 1;
+        *token = EventRegistrationToken{1};
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE remove_StateChanged(wv::EventRegistrationToken) override {
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
         if (handler != nullptr) handler->Release();
         handler = nullptr;
         return S_OK;
@@ -290,36 +290,37 @@ public:
         *out = copy_out(uri);
         return S_OK;
     }
-    NOT_USED(get_ContentDisposition, LPWSTR*)
-    NOT_USED(get_MimeType, LPWSTR*)
-    NOT_USED(get_TotalBytesToReceive, INT64*)
-    NOT_USED(get_BytesReceived, INT64*)
-    NOT_USED(get_EstimatedEndTime, LPWSTR*)
+    NOT_USED(get_ContentDisposition, LPWSTR *)
+    NOT_USED(get_MimeType, LPWSTR *)
+    NOT_USED(get_TotalBytesToReceive, INT64 *)
+    NOT_USED(get_BytesReceived, INT64 *)
+    NOT_USED(get_EstimatedEndTime, LPWSTR *)
     HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
         *out = copy_out(path);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_State(wv::DownloadState* out) override {
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
         *out = state;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_InterruptReason(int* out) override {
-        *out = state == wv::download_interrupted ? 1 : 0;
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+        *out = state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED
+                                                                 : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
         return S_OK;
     }
     NOT_USED(Cancel)
     NOT_USED(Pause)
     NOT_USED(Resume)
-    NOT_USED(get_CanResume, BOOL*)
+    NOT_USED(get_CanResume, BOOL *)
 };
 
-class DownloadArgs final : public Object<wv::ICoreWebView2DownloadStartingEventArgs> {
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
 public:
     Operation* operation = new Operation;
     BOOL cancel = FALSE;
     std::wstring path;
     ~DownloadArgs() override { operation->Release(); }
-    HRESULT STDMETHODCALLTYPE get_DownloadOperation(wv::ICoreWebView2DownloadOperation** out) override {
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
         operation->AddRef();
         *out = operation;
         return S_OK;
@@ -340,17 +341,17 @@ public:
         path = value;
         return S_OK;
     }
-    NOT_USED(get_Handled, BOOL*)
+    NOT_USED(get_Handled, BOOL *)
     NOT_USED(put_Handled, BOOL)
-    NOT_USED(GetDeferral, void**)
+    NOT_USED(GetDeferral, ICoreWebView2Deferral **)
 };
 
 template <class H>
-void keep(H*& slot, H* handler, wv::EventRegistrationToken* token) {
+void keep(H*& slot, H* handler, EventRegistrationToken* token) {
     handler->AddRef();
     if (slot != nullptr) slot->Release();
     slot = handler;
-    token->value = 1;
+    *token = EventRegistrationToken{1};
 }
 template <class H>
 void drop(H*& slot) {
@@ -358,7 +359,7 @@ void drop(H*& slot) {
     slot = nullptr;
 }
 
-class View final : public Object<wv::ICoreWebView2_4> {
+class View final : public Object<ICoreWebView2_4> {
 public:
     Settings* settings = new Settings;
     std::wstring navigated;
@@ -366,11 +367,11 @@ public:
     std::wstring script;
     int scripts = 0;
     std::wstring posted;
-    wv::ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
-    wv::ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
-    wv::ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
-    wv::ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
-    wv::ICoreWebView2DownloadStartingEventHandler* download = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
+    ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
+    ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+    ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+    ICoreWebView2DownloadStartingEventHandler* download = nullptr;
 
     ~View() override {
         settings->Release();
@@ -384,7 +385,7 @@ public:
         drop(download);
     }
 
-    HRESULT STDMETHODCALLTYPE get_Settings(wv::ICoreWebView2Settings** out) override {
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
         settings->AddRef();
         *out = settings;
         return S_OK;
@@ -405,115 +406,115 @@ public:
         return S_OK;
     }
     NOT_USED(NavigateToString, LPCWSTR)
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv::ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     wv::EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
         keep(navigation, handler, token);
         return S_OK;
     }
-    NOT_USED(remove_NavigationStarting, wv::EventRegistrationToken)
-    NOT_USED(add_ContentLoading, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_ContentLoading, wv::EventRegistrationToken)
-    NOT_USED(add_SourceChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_SourceChanged, wv::EventRegistrationToken)
-    NOT_USED(add_HistoryChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_HistoryChanged, wv::EventRegistrationToken)
-    NOT_USED(add_NavigationCompleted, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_NavigationCompleted, wv::EventRegistrationToken)
-    NOT_USED(add_FrameNavigationStarting, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_FrameNavigationStarting, wv::EventRegistrationToken)
-    NOT_USED(add_FrameNavigationCompleted, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_FrameNavigationCompleted, wv::EventRegistrationToken)
-    NOT_USED(add_ScriptDialogOpening, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_ScriptDialogOpening, wv::EventRegistrationToken)
-    NOT_USED(add_PermissionRequested, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_PermissionRequested, wv::EventRegistrationToken)
-    NOT_USED(add_ProcessFailed, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_ProcessFailed, wv::EventRegistrationToken)
+    NOT_USED(remove_NavigationStarting, EventRegistrationToken)
+    NOT_USED(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_ContentLoading, EventRegistrationToken)
+    NOT_USED(add_SourceChanged, ICoreWebView2SourceChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_SourceChanged, EventRegistrationToken)
+    NOT_USED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_HistoryChanged, EventRegistrationToken)
+    NOT_USED(add_NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_FrameNavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
+    NOT_USED(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_PermissionRequested, EventRegistrationToken)
+    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_ProcessFailed, EventRegistrationToken)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR text, wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        LPCWSTR text, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
         if (scripts++ == 0) script = text;
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    NOT_USED(ExecuteScript, LPCWSTR, wv::ICoreWebView2ExecuteScriptCompletedHandler*)
-    NOT_USED(CapturePreview, int, IStream*, void*)
+    NOT_USED(ExecuteScript, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler *)
+    NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *, ICoreWebView2CapturePreviewCompletedHandler *)
     NOT_USED(Reload)
     NOT_USED(PostWebMessageAsJson, LPCWSTR)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         posted = text;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(wv::ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     wv::EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
         keep(message, handler, token);
         return S_OK;
     }
-    NOT_USED(remove_WebMessageReceived, wv::EventRegistrationToken)
-    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, void*)
-    NOT_USED(get_BrowserProcessId, UINT32*)
-    NOT_USED(get_CanGoBack, BOOL*)
-    NOT_USED(get_CanGoForward, BOOL*)
+    NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *)
+    NOT_USED(get_BrowserProcessId, UINT32 *)
+    NOT_USED(get_CanGoBack, BOOL *)
+    NOT_USED(get_CanGoForward, BOOL *)
     NOT_USED(GoBack)
     NOT_USED(GoForward)
-    NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, void**)
+    NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver **)
     NOT_USED(Stop)
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv::ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                     wv::EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
         keep(new_window, handler, token);
         return S_OK;
     }
-    NOT_USED(remove_NewWindowRequested, wv::EventRegistrationToken)
-    NOT_USED(add_DocumentTitleChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_DocumentTitleChanged, wv::EventRegistrationToken)
-    NOT_USED(get_DocumentTitle, LPWSTR*)
-    NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+    NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
+    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
+    NOT_USED(get_DocumentTitle, LPWSTR *)
+    NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT *)
     NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
     NOT_USED(OpenDevToolsWindow)
-    NOT_USED(add_ContainsFullScreenElementChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_ContainsFullScreenElementChanged, wv::EventRegistrationToken)
-    NOT_USED(get_ContainsFullScreenElement, BOOL*)
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(wv::ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                       wv::EventRegistrationToken* token) override {
+    NOT_USED(add_ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
+    NOT_USED(get_ContainsFullScreenElement, BOOL *)
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
         keep(resource, handler, token);
         return S_OK;
     }
-    NOT_USED(remove_WebResourceRequested, wv::EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, wv::WebResourceContext) override {
+    NOT_USED(remove_WebResourceRequested, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         filter = uri;
         return S_OK;
     }
-    NOT_USED(RemoveWebResourceRequestedFilter, LPCWSTR, wv::WebResourceContext)
-    NOT_USED(add_WindowCloseRequested, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_WindowCloseRequested, wv::EventRegistrationToken)
-    NOT_USED(add_WebResourceResponseReceived, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_WebResourceResponseReceived, wv::EventRegistrationToken)
-    NOT_USED(NavigateWithWebResourceRequest, wv::ICoreWebView2WebResourceRequest*)
-    NOT_USED(add_DOMContentLoaded, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_DOMContentLoaded, wv::EventRegistrationToken)
-    NOT_USED(get_CookieManager, void**)
-    NOT_USED(get_Environment, wv::ICoreWebView2Environment**)
-    NOT_USED(TrySuspend, void*)
+    NOT_USED(RemoveWebResourceRequestedFilter, const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
+    NOT_USED(add_WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_WindowCloseRequested, EventRegistrationToken)
+    NOT_USED(add_WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_WebResourceResponseReceived, EventRegistrationToken)
+    NOT_USED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest *)
+    NOT_USED(add_DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_DOMContentLoaded, EventRegistrationToken)
+    NOT_USED(get_CookieManager, ICoreWebView2CookieManager **)
+    NOT_USED(get_Environment, ICoreWebView2Environment **)
+    NOT_USED(TrySuspend, ICoreWebView2TrySuspendCompletedHandler *)
     NOT_USED(Resume)
-    NOT_USED(get_IsSuspended, BOOL*)
-    NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+    NOT_USED(get_IsSuspended, BOOL *)
+    NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
     NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
-    NOT_USED(add_FrameCreated, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_FrameCreated, wv::EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv::ICoreWebView2DownloadStartingEventHandler* handler,
-                                                   wv::EventRegistrationToken* token) override {
+    NOT_USED(add_FrameCreated, ICoreWebView2FrameCreatedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_FrameCreated, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
         keep(download, handler, token);
         return S_OK;
     }
-    NOT_USED(remove_DownloadStarting, wv::EventRegistrationToken)
+    NOT_USED(remove_DownloadStarting, EventRegistrationToken)
 
 protected:
     bool answers(REFIID riid) const override {
-        return IsEqualIID(riid, wv::iid_core_webview2) || IsEqualIID(riid, wv::iid_core_webview2_2) ||
-               IsEqualIID(riid, wv::iid_core_webview2_3) || IsEqualIID(riid, wv::iid_core_webview2_4);
+        return IsEqualIID(riid, IID_ICoreWebView2) || IsEqualIID(riid, IID_ICoreWebView2_2) ||
+               IsEqualIID(riid, IID_ICoreWebView2_3) || IsEqualIID(riid, IID_ICoreWebView2_4);
     }
 };
 
-class Controller final : public Object<wv::ICoreWebView2Controller> {
+class Controller final : public Object<ICoreWebView2Controller> {
 public:
     View* view = new View;
     HWND parent = nullptr;
@@ -540,20 +541,20 @@ public:
         ++bounds_updates;
         return S_OK;
     }
-    NOT_USED(get_ZoomFactor, double*)
+    NOT_USED(get_ZoomFactor, double *)
     NOT_USED(put_ZoomFactor, double)
-    NOT_USED(add_ZoomFactorChanged, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_ZoomFactorChanged, wv::EventRegistrationToken)
+    NOT_USED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_ZoomFactorChanged, EventRegistrationToken)
     NOT_USED(SetBoundsAndZoomFactor, RECT, double)
-    NOT_USED(MoveFocus, int)
-    NOT_USED(add_MoveFocusRequested, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_MoveFocusRequested, wv::EventRegistrationToken)
-    NOT_USED(add_GotFocus, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_GotFocus, wv::EventRegistrationToken)
-    NOT_USED(add_LostFocus, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_LostFocus, wv::EventRegistrationToken)
-    NOT_USED(add_AcceleratorKeyPressed, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_AcceleratorKeyPressed, wv::EventRegistrationToken)
+    NOT_USED(MoveFocus, COREWEBVIEW2_MOVE_FOCUS_REASON)
+    NOT_USED(add_MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_MoveFocusRequested, EventRegistrationToken)
+    NOT_USED(add_GotFocus, ICoreWebView2FocusChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_GotFocus, EventRegistrationToken)
+    NOT_USED(add_LostFocus, ICoreWebView2FocusChangedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_LostFocus, EventRegistrationToken)
+    NOT_USED(add_AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
         *out = parent;
         return S_OK;
@@ -565,14 +566,14 @@ public:
         view->forget();  // a closed view raises no more events
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         view->AddRef();
         *out = view;
         return S_OK;
     }
 
 protected:
-    bool answers(REFIID riid) const override { return IsEqualIID(riid, wv::iid_controller); }
+    bool answers(REFIID riid) const override { return IsEqualIID(riid, IID_ICoreWebView2Controller); }
 };
 
 struct Standin {
@@ -591,10 +592,10 @@ Standin& standin() {
     return state;
 }
 
-class Environment final : public Object<wv::ICoreWebView2Environment> {
+class Environment final : public Object<ICoreWebView2Environment> {
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         if (handler == nullptr) return E_POINTER;
         handler->AddRef();
         later(standin().delay, [parent, handler] {
@@ -615,7 +616,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                         LPCWSTR headers,
-                                                        wv::ICoreWebView2WebResourceResponse** out) override {
+                                                        ICoreWebView2WebResourceResponse** out) override {
         auto* response = new Response;
         response->content = content;
         if (content != nullptr) content->AddRef();
@@ -625,12 +626,12 @@ public:
         *out = response;
         return S_OK;
     }
-    NOT_USED(get_BrowserVersionString, LPWSTR*)
-    NOT_USED(add_NewBrowserVersionAvailable, void*, wv::EventRegistrationToken*)
-    NOT_USED(remove_NewBrowserVersionAvailable, wv::EventRegistrationToken)
+    NOT_USED(get_BrowserVersionString, LPWSTR *)
+    NOT_USED(add_NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler *, EventRegistrationToken *)
+    NOT_USED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
 
 protected:
-    bool answers(REFIID riid) const override { return IsEqualIID(riid, wv::iid_environment); }
+    bool answers(REFIID riid) const override { return IsEqualIID(riid, IID_ICoreWebView2Environment); }
 };
 
 View* current_view() {
@@ -648,17 +649,30 @@ void read_environment_settings() {
         standin().delay = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
 }
 
-// Both entry points end here. A test in another process learns which one the
-// program called through the file named by KORVENA_STANDIN_RECORD.
-HRESULT start_environment(const wchar_t* entry, LPCWSTR user_data_folder, IUnknown* options,
-                          wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// The file name of the module that holds `address`: who called the entry point.
+std::wstring module_of(void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return L"?";
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring name(path, length);
+    return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+// The environment's creation. A test in another process learns which module
+// called it (Microsoft's loader, or the program itself) and what the options
+// asked for through the file named by KORVENA_STANDIN_RECORD.
+HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, IUnknown* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (handler == nullptr) return E_POINTER;
-    standin().entry = entry;
+    standin().entry = caller;
     standin().user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
     standin().target_version.clear();
-    wv::ICoreWebView2EnvironmentOptions* asked = nullptr;
+    ICoreWebView2EnvironmentOptions* asked = nullptr;
     if (options != nullptr &&
-        SUCCEEDED(options->QueryInterface(wv::iid_environment_options, reinterpret_cast<void**>(&asked)))) {
+        SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(&asked)))) {
         LPWSTR target = nullptr;
         if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
             standin().target_version = target;
@@ -669,7 +683,7 @@ HRESULT start_environment(const wchar_t* entry, LPCWSTR user_data_folder, IUnkno
     DWORD length = GetEnvironmentVariableA("KORVENA_STANDIN_RECORD", path, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
         if (FILE* file = std::fopen(path, "ab")) {
-            std::fprintf(file, "%ls %ls\n", entry,
+            std::fprintf(file, "%ls %ls\n", caller.c_str(),
                          standin().target_version.empty() ? L"-" : standin().target_version.c_str());
             std::fclose(file);
         }
@@ -689,34 +703,11 @@ HRESULT start_environment(const wchar_t* entry, LPCWSTR user_data_folder, IUnkno
 
 extern "C" {
 
-#ifdef STANDIN_LOADER
-// Microsoft's loader's two documented functions; the loader stand-in is this
-// same engine, reached through them instead of the runtime's own entry point.
-__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder,
-                                                                                          LPWSTR* version) {
-    if (version == nullptr) return E_POINTER;
-    *version = nullptr;
-    if (browser_folder != nullptr) return E_INVALIDARG;  // the shell uses the installed runtime
-    // Read from the process's own environment: a test in this process may set it.
-    if (GetEnvironmentVariableW(L"KORVENA_STANDIN_LOADER_NO_RUNTIME", nullptr, 0) != 0)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    *version = copy_out(L"131.0.2903.70");
-    return S_OK;
-}
-
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
-    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    if (browser_folder != nullptr) return E_INVALIDARG;
-    return start_environment(L"CreateCoreWebView2EnvironmentWithOptions", user_data_folder, options, handler);
-}
-#else
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     BOOL, int, LPCWSTR user_data_folder, IUnknown* options,
-    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    return start_environment(L"CreateWebViewEnvironmentWithOptionsInternal", user_data_folder, options, handler);
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return start_environment(module_of(__builtin_return_address(0)), user_data_folder, options, handler);
 }
-#endif
 
 __declspec(dllexport) void standin_configure(HRESULT environment, HRESULT controller, DWORD delay_ms) {
     standin().environment_answer = environment;
@@ -828,9 +819,9 @@ __declspec(dllexport) void standin_finish_download(BOOL completed) {
     DownloadArgs* args = standin().download;
     if (args == nullptr) return;
     Operation* operation = args->operation;
-    operation->state = completed ? wv::download_completed : wv::download_interrupted;
+    operation->state = completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
     if (operation->handler != nullptr) {
-        wv::ICoreWebView2StateChangedEventHandler* handler = operation->handler;
+        ICoreWebView2StateChangedEventHandler* handler = operation->handler;
         handler->AddRef();
         handler->Invoke(operation, nullptr);
         handler->Release();

@@ -39,6 +39,8 @@ inline std::filesystem::path host_path(const char* variable) {
 
 // The folder of the stand-in WebView2 runtime, for the updater's "location" value.
 inline std::wstring standin_runtime_folder() { return host_path("KORVENA_STANDIN_RUNTIME").wstring(); }
+// The stand-in runtime's version, the name of its version folder.
+inline constexpr const wchar_t* standin_runtime_version = L"131.0.2903.70";
 
 // Set by the stand-in runtime in a program started after this was made, when
 // the program's window has its web view and starts its first navigation.
@@ -104,6 +106,40 @@ private:
     HKEY root_;
     std::wstring path_;
     shell::win32::UniqueKey key_;
+};
+
+// An Evergreen WebView2 runtime's registry records, as its installer writes
+// them and removed when the test ends: the updater's version and folder
+// ("pv" and "location" under Clients), which the shell reads where
+// Microsoft's loader cannot be loaded, and the client state's "EBWebView"
+// version folder, which the loader reads.
+class RuntimeRecords {
+public:
+    enum class Scope { user, machine };
+
+    explicit RuntimeRecords(Scope scope = Scope::user)
+        : client_(root(scope), path(scope, L"Clients")), state_(root(scope), path(scope, L"ClientState")) {}
+
+    // The records of an install at <location>\<version>.
+    bool set(const std::wstring& location, const std::wstring& version) {
+        return client_.set(L"pv", version) && client_.set(L"location", location) &&
+               state_.set(L"EBWebView", location + L"\\" + version);
+    }
+    // The stand-in runtime, installed in this scope.
+    bool set_standin() { return set(standin_runtime_folder(), standin_runtime_version); }
+    // Only the updater's records, as a fallback would see an install the loader cannot.
+    ScratchKey& client() { return client_; }
+
+private:
+    static HKEY root(Scope scope) { return scope == Scope::user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+    // The updater is a 32-bit program: per machine, its records are in the 32-bit view.
+    static std::wstring path(Scope scope, const wchar_t* kind) {
+        return std::wstring(scope == Scope::user ? L"Software\\" : L"SOFTWARE\\WOW6432Node\\") +
+               L"Microsoft\\EdgeUpdate\\" + kind + L"\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    }
+
+    ScratchKey client_;
+    ScratchKey state_;
 };
 
 // A message box of another process, as the test finds it on screen.

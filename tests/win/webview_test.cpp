@@ -56,8 +56,7 @@ struct Seen {
 
 class WebView2Window : public ::testing::Test {
 protected:
-    wintest::ScratchKey runtime_{HKEY_CURRENT_USER,
-                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
+    wintest::RuntimeRecords runtime_;
     Standin standin_;
     Seen seen_;
     // Answers the hooks give.
@@ -67,8 +66,7 @@ protected:
     std::filesystem::path download_to_;
 
     void SetUp() override {
-        ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
-        ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+        ASSERT_TRUE(runtime_.set_standin());
         auto runtime = shell::win32::find_webview2_runtime();
         ASSERT_TRUE(runtime.has_value());
         // The same path the shell loads: one module, one record.

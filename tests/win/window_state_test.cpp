@@ -29,8 +29,7 @@ fs::path roaming_folder() {
 class ProgramWindowState : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
-        ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+        ASSERT_TRUE(runtime_.set_standin());
         program_ = wintest::host_path("KORVENA_EXE");
         fs::path roaming = roaming_folder();
         ASSERT_FALSE(roaming.empty());
@@ -95,8 +94,7 @@ protected:
         return nlohmann::json::parse(in, nullptr, false);
     }
 
-    wintest::ScratchKey runtime_{HKEY_CURRENT_USER,
-                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
+    wintest::RuntimeRecords runtime_;
     fs::path program_;
     fs::path file_;
 };

@@ -70,8 +70,7 @@ void ok(const shell::Result<>& result) {
 
 class Win32Window : public ::testing::Test {
 protected:
-    wintest::ScratchKey runtime_{HKEY_CURRENT_USER,
-                                 L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
+    wintest::RuntimeRecords runtime_;
     Seen seen_;
 
     // Builds an application whose setup hook runs `scenario` on a fresh window.
@@ -99,8 +98,7 @@ protected:
 };
 
 TEST_F(Win32Window, GeometryOperationsActOnTheNativeWindow) {
-    ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+    ASSERT_TRUE(runtime_.set_standin());
     auto status = run([&](shell::App& app, shell::Window& window) {
         EXPECT_EQ(app.window("principal"), &window);
         EXPECT_TRUE(seen_.created);
@@ -170,8 +168,7 @@ TEST_F(Win32Window, GeometryOperationsActOnTheNativeWindow) {
 // The system ends the process after the end-session messages without ending
 // the loop: the facilities are told then, once, and not again at the close.
 TEST_F(Win32Window, TheEndOfTheSessionTellsTheFacilitiesOnce) {
-    ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+    ASSERT_TRUE(runtime_.set_standin());
     auto status = run([&](shell::App&, shell::Window& window) {
         HWND hwnd = FindWindowW(L"shell-window", L"Janela de teste");
         ASSERT_NE(hwnd, nullptr);
