@@ -276,7 +276,7 @@ TEST(EngineRoute, WithoutTheLoaderTheRecordedRuntimeStartsTheEngine) {
 
 TEST(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
     const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
-    const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    const fs::path no_entry_library = no_entry / L"130.0.2849.80" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
     enum class Loader { none, microsoft, without_entries, not_a_library };
     struct Row {
         const char* what;
@@ -295,8 +295,8 @@ TEST(EngineRoute, AnEngineThatCannotStartIsADescriptiveStartupError) {
          "lacks GetAvailableCoreWebView2BrowserVersionString or CreateCoreWebView2EnvironmentWithOptions"},
         {"a loader that is not a library, and no runtime to fall back on", Loader::not_a_library, nullptr, nullptr,
          "no WebView2 runtime is installed", shell::Error::Category::missing_engine},
-        {"a runtime without its entry point, no loader", Loader::none, no_entry.c_str(), L"1.2.3.4",
-         "the WebView2 runtime 1.2.3.4 (" + shell::win32::to_utf8(no_entry_library.wstring()) +
+        {"a runtime without its entry point, no loader", Loader::none, no_entry.c_str(), L"130.0.2849.80",
+         "the WebView2 runtime 130.0.2849.80 (" + shell::win32::to_utf8(no_entry_library.wstring()) +
              ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal"},
     };
     for (const Row& row : rows) {
@@ -506,7 +506,7 @@ TEST(Program, WhereTheLoaderCannotBeLoadedStartsTheHighestUsableRuntimeAndSaysSo
 
 TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
     const fs::path no_entry = wintest::host_path("KORVENA_STANDIN_NO_ENTRY");
-    const fs::path no_entry_library = no_entry / L"1.2.3.4" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    const fs::path no_entry_library = no_entry / L"130.0.2849.80" / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
     struct Row {
         const char* what;
         bool loader;  // Microsoft's loader beside the program, or none
@@ -520,10 +520,10 @@ TEST(Program, EndsNonZeroWithTheStartupMessageWhenTheRuntimeCannotStart) {
         {"the loader finds a runtime that refuses to start", true, wintest::standin_runtime_folder(),
          L"131.0.2903.70", L"0x80070005", "erro ao abrir o KORVENA: starting the WebView2 runtime: ",
          "(0x80070005)\r\n"},
-        {"the loader finds a runtime without its entry point", true, no_entry.wstring(), L"1.2.3.4", nullptr,
+        {"the loader finds a runtime without its entry point", true, no_entry.wstring(), L"130.0.2849.80", nullptr,
          "erro ao abrir o KORVENA: ", "\r\n"},
-        {"no loader, a runtime library without its entry point", false, no_entry.wstring(), L"1.2.3.4", nullptr,
-         "erro ao abrir o KORVENA: the WebView2 runtime 1.2.3.4 (" +
+        {"no loader, a runtime library without its entry point", false, no_entry.wstring(), L"130.0.2849.80", nullptr,
+         "erro ao abrir o KORVENA: the WebView2 runtime 130.0.2849.80 (" +
              shell::win32::to_utf8(no_entry_library.wstring()) +
              ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n",
          ") lacks its entry point CreateWebViewEnvironmentWithOptionsInternal\r\n"},
