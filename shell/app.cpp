@@ -57,6 +57,11 @@ Result<int> App::run() {
         // Called once: the hook is dropped so nothing it captured outlives its use.
         auto hook = std::exchange(setup_, nullptr);
         if (auto done = hook(*this); !done) {
+            // Closing the window while it is being built ends the program as any close does.
+            if (done.error().category == Error::Category::cancelled) {
+                backend::quit(*this, 0);
+                return;
+            }
             setup_error = std::move(done.error());
             backend::quit(*this, 1);
         }

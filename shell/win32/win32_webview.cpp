@@ -58,6 +58,11 @@ constexpr std::string_view bridge_script_text = R"js((() => {
   });
 })();)js";
 
+// The user closed the window before its view was there: an end, not a failure.
+std::unexpected<Error> closed_during_creation() {
+    return fail(Error::Category::cancelled, "the window was closed while its web view was created");
+}
+
 Error engine_error(HRESULT result, std::string_view what) {
     Error error = error_from_hresult(result, what);
     error.category = Error::Category::engine;
@@ -76,7 +81,7 @@ Result<> pump_until(const bool& done, std::string_view what) {
         while (!done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(message.wParam));
-                return fail(Error::Category::state, "the application ended while " + std::string(what));
+                return fail(Error::Category::cancelled, "the application ended while " + std::string(what));
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -333,8 +338,13 @@ using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
 Result<> configure(Native& native) {
     ICoreWebView2& view = *native.webview.get();
     ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view.get_Settings(settings.put())) && settings)
+    if (SUCCEEDED(view.get_Settings(settings.put())) && settings) {
         settings->put_IsZoomControlEnabled(native.options.zoom_hotkeys ? TRUE : FALSE);
+#ifdef NDEBUG
+        // As on Linux: a release build opens no developer tools.
+        settings->put_AreDevToolsEnabled(FALSE);
+#endif
+    }
 
     Native* state = &native;
     EventRegistrationToken token{};
@@ -411,6 +421,7 @@ Result<> load_web_engine(App& app) {
 Result<> attach_web_view(App& app, Native& native) {
     auto environment = ensure_environment(app);
     if (!environment) return std::unexpected(environment.error());
+    if (native.hwnd == nullptr) return closed_during_creation();
 
     // The colour stays the window's own (WM_ERASEBKGND): the engine's default
     // background is left white, since it shows under every page, and outside
@@ -428,12 +439,13 @@ Result<> attach_web_view(App& app, Native& native) {
     auto waited = pump_until(creation->done, "creating the web view");
     creation->done = true;
     if (!waited) return std::unexpected(waited.error());
+    // Whatever the engine answered, a window the user closed meanwhile wants no view.
+    if (native.hwnd == nullptr) {
+        if (creation->result) creation->result->Close();
+        return closed_during_creation();
+    }
     if (FAILED(creation->outcome)) return std::unexpected(engine_error(creation->outcome, "creating the web view"));
     native.controller = std::move(creation->result);
-    if (native.hwnd == nullptr) {
-        close_web_view(native);
-        return fail(Error::Category::state, "the window closed while its web view was created");
-    }
     if (HRESULT r = native.controller->get_CoreWebView2(native.webview.put()); FAILED(r) || !native.webview) {
         close_web_view(native);
         return std::unexpected(engine_error(FAILED(r) ? r : E_POINTER, "get_CoreWebView2"));
@@ -443,7 +455,8 @@ Result<> attach_web_view(App& app, Native& native) {
         return configured;
     }
     fit_web_view(native);
-    native.controller->put_IsVisible(TRUE);
+    // The keys go to the page from the start when the window has the focus.
+    if (GetFocus() == native.hwnd) focus_web_view(native);
     std::string start = local_origin(app.context().config) + "/" + native.options.start_page;
     if (HRESULT r = native.webview->Navigate(to_wide(start).c_str()); FAILED(r)) {
         close_web_view(native);
@@ -462,8 +475,16 @@ void answer_new_window(Native& native) {
 
 void fit_web_view(Native& native) {
     if (!native.controller || native.hwnd == nullptr) return;
+    // A minimised window's view is hidden, so the engine can throttle the page.
+    const BOOL shown = IsIconic(native.hwnd) ? FALSE : TRUE;
+    BOOL visible = FALSE;
+    if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) native.controller->put_IsVisible(shown);
     RECT client;
-    if (GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
+    if (shown && GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
+}
+
+void focus_web_view(Native& native) {
+    if (native.controller) native.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void close_web_view(Native& native) {

@@ -17,8 +17,11 @@ namespace shell::win32 {
 // filling the client area, and loads the start page. Fails when no runtime
 // is installed or the engine cannot start or create the view in time.
 [[nodiscard]] Result<> attach_web_view(App& app, Window::Native& native);
-// Makes the web view fill the window's client area again.
+// Makes the web view fill the window's client area again, and hides it while
+// the window is minimised.
 void fit_web_view(Window::Native& native);
+// Gives the keyboard focus to the page.
+void focus_web_view(Window::Native& native);
 // Closes the web view; no engine events reach the window afterwards.
 void close_web_view(Window::Native& native);
 // Answers the oldest new-window request the engine holds open for the window

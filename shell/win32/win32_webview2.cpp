@@ -205,17 +205,17 @@ Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program
     std::optional<Error> unloadable;
     if (program_folder.empty() || !is_file(loader)) {
         unloadable = Error{Error::Category::engine, 0, "the WebView2 loader " + loader_name + " is missing"};
-    } else if (engine.module_.reset(LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-               !engine.module_) {
+    } else if (engine.module_ = LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+               engine.module_ == nullptr) {
         unloadable = last_error("the WebView2 loader " + loader_name + " could not be loaded");
     }
     if (!unloadable) {
         engine.route_ = Route::loader;
         engine.library_ = loader;
         auto available = entry<decltype(&GetAvailableCoreWebView2BrowserVersionString)>(
-            engine.module_.get(), "GetAvailableCoreWebView2BrowserVersionString");
+            engine.module_, "GetAvailableCoreWebView2BrowserVersionString");
         engine.documented_ =
-            entry<CreateWithOptions>(engine.module_.get(), "CreateCoreWebView2EnvironmentWithOptions");
+            entry<CreateWithOptions>(engine.module_, "CreateCoreWebView2EnvironmentWithOptions");
         if (available == nullptr || engine.documented_ == nullptr)
             return fail(Error::Category::engine, "the WebView2 loader " + loader_name +
                                                      " lacks GetAvailableCoreWebView2BrowserVersionString or "
@@ -233,19 +233,18 @@ Result<WebView2Engine> WebView2Engine::load(const std::filesystem::path& program
     std::fprintf(stderr, "%s; starting the WebView2 runtime found in the registry instead\n",
                  unloadable->describe().c_str());
     std::fflush(stderr);
-    engine.module_.reset();
     auto runtime = find_webview2_runtime();
     if (!runtime) return no_runtime();
     engine.route_ = Route::runtime;
     engine.version_ = runtime->version;
     engine.library_ = runtime->client_library;
     // The runtime's own folder supplies the libraries it depends on.
-    engine.module_.reset(LoadLibraryExW(engine.library_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-    if (!engine.module_)
+    engine.module_ = LoadLibraryExW(engine.library_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (engine.module_ == nullptr)
         return std::unexpected(engine_failure(last_error("the WebView2 runtime " + engine.version_ + " (" +
                                                          to_utf8(engine.library_.wstring()) +
                                                          ") could not be loaded")));
-    engine.internal_ = entry<CreateInternal>(engine.module_.get(), runtime_client_entry);
+    engine.internal_ = entry<CreateInternal>(engine.module_, runtime_client_entry);
     if (engine.internal_ == nullptr)
         return fail(Error::Category::engine, "the WebView2 runtime " + engine.version_ + " (" +
                                                  to_utf8(engine.library_.wstring()) + ") lacks its entry point " +

@@ -38,7 +38,8 @@ private:
     Route route_ = Route::runtime;
     std::string version_;
     std::filesystem::path library_;
-    UniqueModule module_;
+    // Never unloaded: the engine's threads may still run its code as the process ends.
+    HMODULE module_ = nullptr;
     using CreateWithOptions = decltype(&CreateCoreWebView2EnvironmentWithOptions);
     // The runtime client's own entry point, which the loader calls once it has
     // found the runtime; not in the SDK, so declared here for the fallback.

@@ -65,6 +65,10 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                 notify(*state, window_event::Moved{Position{rect.left, rect.top}});
             break;
         }
+        case WM_SETFOCUS:
+            // The window itself takes no keys: they belong to the page.
+            win32::focus_web_view(*state);
+            return 0;
         case WM_SIZE:
             win32::fit_web_view(*state);
             notify(*state, window_event::Resized{Size{LOWORD(lparam), HIWORD(lparam)}});

@@ -256,8 +256,9 @@ TEST(EngineRoute, MicrosoftsLoaderFindsTheRuntimeAndStartsIt) {
             EXPECT_STREQ(record.target_version, L"123.0.2420.47") << describe(install);
             EXPECT_EQ(fs::path(record.user_data_folder), program.path() / L"data") << describe(install);
         }
-        EXPECT_EQ(GetModuleHandleW((program.path() / L"WebView2Loader.dll").c_str()), nullptr)
-            << describe(install) << ": the loader stays loaded after the engine is gone";
+        // The engine's threads may outlive the object that started them: its library stays.
+        EXPECT_NE(GetModuleHandleW((program.path() / L"WebView2Loader.dll").c_str()), nullptr)
+            << describe(install) << ": the loader was unloaded";
     }
 }
 
@@ -459,6 +460,62 @@ TEST(Program, MicrosoftsLoaderBesideItStartsTheEngine) {
         EXPECT_EQ(finished->error_output, "") << describe(install);
         EXPECT_EQ(entries.lines(), "WebView2Loader.dll 123.0.2420.47\n") << describe(install);
     }
+}
+
+// A user who closes the window before the engine has given it its view ends
+// the program as with any close: status 0, no message box, nothing on stderr.
+TEST(Program, ClosingTheWindowWhileTheEngineStartsIsANormalEnd) {
+    wintest::RuntimeRecords records;
+    ASSERT_TRUE(records.set_standin());
+    // The stand-in holds the view back until the window is gone.
+    const std::string gate_name = "korvena-controller-gate-" + std::to_string(GetCurrentProcessId());
+    shell::win32::UniqueHandle gate(CreateEventA(nullptr, TRUE, FALSE, gate_name.c_str()));
+    ASSERT_TRUE(gate);
+    ScopedVariable gated(L"KORVENA_STANDIN_CONTROLLER_GATE", shell::win32::to_wide(gate_name));
+
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    shell::win32::UniqueHandle reader(read_end);
+    shell::win32::UniqueHandle writer(write_end);
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    PROCESS_INFORMATION process{};
+    const fs::path program = wintest::host_path("KORVENA_EXE");
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &process));
+    shell::win32::UniqueHandle process_handle(process.hProcess);
+    shell::win32::UniqueHandle thread_handle(process.hThread);
+    writer.reset();
+
+    HWND window = nullptr;
+    ASSERT_TRUE(wintest::wait_until([&] {
+        window = FindWindowW(L"shell-window", L"KORVENA");
+        return window != nullptr;
+    })) << "the program made no window";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wintest::wait_until([&] { return !IsWindow(window); })) << "the window stayed";
+    SetEvent(gate.get());
+
+    // A message box would hold the program until someone answers it.
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "the program did not end";
+    DWORD status = 99;
+    GetExitCodeProcess(process.hProcess, &status);
+    EXPECT_EQ(status, 0u);
+    char buffer[512];
+    DWORD available = 0;
+    DWORD got = 0;
+    std::string output;
+    while (PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    EXPECT_EQ(output, "");
 }
 
 // A copy of the program with nothing beside it: an install whose loader is gone.

@@ -24,6 +24,8 @@ struct StandinRecord {
     wchar_t navigated[512];
     int bounds_updates;
     int script_count;
+    int focus_moves;  // MoveFocus calls on the controller
+    BOOL dev_tools;   // the view's AreDevToolsEnabled
     wchar_t entry[64];           // the module that called the runtime's entry point
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };

@@ -84,6 +84,7 @@ void later(DWORD delay, std::function<void()> task) {
 class Settings final : public Object<ICoreWebView2Settings> {
 public:
     BOOL zoom = FALSE;
+    BOOL dev_tools = TRUE;  // the engine's default
     NOT_USED(get_IsScriptEnabled, BOOL *)
     NOT_USED(put_IsScriptEnabled, BOOL)
     NOT_USED(get_IsWebMessageEnabled, BOOL *)
@@ -93,7 +94,10 @@ public:
     NOT_USED(get_IsStatusBarEnabled, BOOL *)
     NOT_USED(put_IsStatusBarEnabled, BOOL)
     NOT_USED(get_AreDevToolsEnabled, BOOL *)
-    NOT_USED(put_AreDevToolsEnabled, BOOL)
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+        dev_tools = value;
+        return S_OK;
+    }
     NOT_USED(get_AreDefaultContextMenusEnabled, BOOL *)
     NOT_USED(put_AreDefaultContextMenusEnabled, BOOL)
     NOT_USED(get_AreHostObjectsAllowed, BOOL *)
@@ -522,6 +526,7 @@ public:
     BOOL visible = FALSE;
     BOOL closed = FALSE;
     int bounds_updates = 0;
+    int focus_moves = 0;
     ~Controller() override { view->Release(); }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
@@ -546,7 +551,10 @@ public:
     NOT_USED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_ZoomFactorChanged, EventRegistrationToken)
     NOT_USED(SetBoundsAndZoomFactor, RECT, double)
-    NOT_USED(MoveFocus, COREWEBVIEW2_MOVE_FOCUS_REASON)
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        ++focus_moves;
+        return S_OK;
+    }
     NOT_USED(add_MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_MoveFocusRequested, EventRegistrationToken)
     NOT_USED(add_GotFocus, ICoreWebView2FocusChangedEventHandler *, EventRegistrationToken *)
@@ -598,7 +606,23 @@ public:
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         if (handler == nullptr) return E_POINTER;
         handler->AddRef();
-        later(standin().delay, [parent, handler] {
+        later(standin().delay, [parent, handler] { answer_controller(parent, handler); });
+        return S_OK;
+    }
+
+    // Answers once the gate a test may set (KORVENA_STANDIN_CONTROLLER_GATE,
+    // an event's name) is open; until then the caller's loop runs on.
+    static void answer_controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+        if (const char* gate = std::getenv("KORVENA_STANDIN_CONTROLLER_GATE")) {
+            HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, gate);
+            const bool open = event == nullptr || WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+            if (event != nullptr) CloseHandle(event);
+            if (!open) {
+                later(20, [parent, handler] { answer_controller(parent, handler); });
+                return;
+            }
+        }
+        {
             HRESULT answer = standin().controller_answer;
             Controller* made = nullptr;
             if (SUCCEEDED(answer)) {
@@ -611,8 +635,7 @@ public:
             handler->Invoke(answer, made);
             if (made != nullptr) made->Release();
             handler->Release();
-        });
-        return S_OK;
+        }
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                         LPCWSTR headers,
@@ -727,6 +750,8 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     record->visible = controller->visible;
     record->closed = controller->closed;
     record->bounds_updates = controller->bounds_updates;
+    record->focus_moves = controller->focus_moves;
+    record->dev_tools = controller->view->settings->dev_tools;
     record->zoom_control = controller->view->settings->zoom;
     record->script_count = controller->view->scripts;
     copy_into(controller->view->filter, record->filter, 256);

@@ -173,8 +173,34 @@ TEST_F(WebView2Window, TheControllerFillsTheWindowAndLoadsTheStartPage) {
         ASSERT_TRUE(window.set_inner_size({700, 500}).has_value());
         EXPECT_EQ(standin_.record().bounds.right, 700);
         EXPECT_EQ(standin_.record().bounds.bottom, 500);
+   
+#ifdef NDEBUG
+        EXPECT_FALSE(record.dev_tools) << "a release build keeps the developer tools";
+#endif
     });
     EXPECT_TRUE(standin_.record().closed);
+}
+
+// Keys typed into the window reach the page: the focus moves into the view
+// whenever the window gets it; and a minimised window's view is hidden.
+TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
+    run_ok([&](shell::App&, shell::Window& window) {
+        HWND hwnd = FindWindowW(L"shell-window", L"Janela WebView2");
+        ASSERT_NE(hwnd, nullptr);
+        SetFocus(nullptr);
+        const int before = standin_.record().focus_moves;
+        SetFocus(hwnd);
+        EXPECT_EQ(standin_.record().focus_moves, before + 1);
+
+        ASSERT_TRUE(window.minimize().has_value());
+        EXPECT_FALSE(standin_.record().visible);
+        ASSERT_TRUE(window.unminimize().has_value());
+        EXPECT_TRUE(standin_.record().visible);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        const RECT bounds = standin_.record().bounds;
+        EXPECT_TRUE(EqualRect(&bounds, &client));
+    });
 }
 
 TEST_F(WebView2Window, NavigationsAndRedirectsGoToTheHookAndARefusalCancels) {

@@ -18,6 +18,7 @@ struct Error {
         parse,       // input that does not have the expected form
         not_found,   // a lookup found nothing
         state,       // the operation does not fit the object's current state
+        cancelled,   // the user ended it first (closed the window it was for): not a failure
     };
 
     Category category = Category::platform;

@@ -91,7 +91,14 @@ public:
         return out;
     }
 
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+    // No exception may cross into the engine's code.
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        try {
+            return function_(args...);
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
 
 private:
     friend class Unknown<Callback<I, Args...>, I>;
