@@ -256,7 +256,10 @@ TEST_F(Opener, OpenPathOfAFileNothingOpensFailsQuietly) {
         fs::path file = make_file(row.name);
         auto opened = opener::open_path(file);
         ASSERT_FALSE(opened.has_value()) << row.what;
-        if (row.code) EXPECT_EQ(opened.error().code, static_cast<std::int64_t>(*row.code)) << row.what << ": " << opened.error().describe();
+        if (row.code) {
+            EXPECT_EQ(opened.error().code, static_cast<std::int64_t>(*row.code))
+                << row.what << ": " << opened.error().describe();
+        }
     }
     // The shell answers before ShellExecuteExW returns; a box it showed would be seen by now.
     fs::path present = make_file(L"presente.kvtest");

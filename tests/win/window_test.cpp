@@ -254,10 +254,11 @@ TEST(SystemTheme, DarkOnlyWhereTheUserChoseIt) {
     for (const Row& row : rows) {
         wintest::ScratchKey personalize(HKEY_CURRENT_USER, key);
         ASSERT_TRUE(personalize.valid());
-        if (row.light)
+        if (row.light) {
             ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &*row.light,
                                       sizeof(DWORD)),
                       ERROR_SUCCESS);
+        }
         EXPECT_EQ(shell::win32::apps_use_dark_theme(), row.dark) << row.what;
     }
 }
@@ -399,7 +400,9 @@ TEST(Win32WindowFirstFrame, AppearsOnceAlreadyInItsSavedPlaceAndState) {
             EXPECT_EQ(seen.client.right, row.inside->cx);
             EXPECT_EQ(seen.client.bottom, row.inside->cy);
         }
-        if (row.outer_height) EXPECT_EQ(seen.frame.bottom - seen.frame.top, *row.outer_height);
+        if (row.outer_height) {
+            EXPECT_EQ(seen.frame.bottom - seen.frame.top, *row.outer_height);
+        }
         if (row.normal_afterwards) {
             ASSERT_TRUE(normal.has_value());
             EXPECT_EQ(normal->left, row.normal_afterwards->left);
