@@ -1,9 +1,14 @@
 // Entry point where the program is one executable (Windows). The program
 // reads no argument, variable or file of its own.
+#include "configuracao.hpp"
 #include "programa.hpp"
 #include "shell/win32/dpi.hpp"
+#include "shell/win32/platform.hpp"
 
 int main() {
+    // First of all: the taskbar then groups the window with the Start-menu
+    // shortcut, which carries the same ID, as one button.
+    (void)shell::win32::set_app_user_model_id(korvena::IDENTIFICADOR);
     // Before any window of the process: Windows fixes the awareness of each window as it is made.
     (void)shell::win32::become_per_monitor_dpi_aware();
     return korvena::executar();

@@ -66,6 +66,9 @@ struct shell::Window::Native {
     // (it has rules), and whether a web process has said it does so.
     bool guarded = false;
     bool guard_ready = false;
+    // Web processes lost since a page last finished loading: a page that
+    // brings down each new one is not reloaded for ever.
+    int lost_web_processes = 0;
 
     gtk::SignalConnections signals;
 };

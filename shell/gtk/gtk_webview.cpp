@@ -228,7 +228,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A new load asks again about addresses judged before: a link clicked twice
 // is handed out twice.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<Native*>(data)->judged_uri.clear();
+    auto& native = *static_cast<Native*>(data);
+    if (event == WEBKIT_LOAD_STARTED) native.judged_uri.clear();
+    if (event == WEBKIT_LOAD_FINISHED) native.lost_web_processes = 0;
+}
+
+// The page's web process crashed or went over its memory limit: the view
+// would show its last frame for good, with no script running. The page is
+// loaded again in a new process; where that one is lost before the page has
+// loaded, the start page is shown instead, and after that nothing more.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& native = *static_cast<Native*>(data);
+    // Until the new process's guard reports, navigations are judged as without one.
+    native.guard_ready = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || native.destroyed) return;
+    const int lost = ++native.lost_web_processes;
+    const char* shown = webkit_web_view_get_uri(view);
+    if (lost == 1 && shown != nullptr && *shown != '\0') {
+        webkit_web_view_reload(view);
+    } else if (lost <= 2) {
+        const Config& config = native.app->context().config;
+        std::string start = config.local_scheme + "://" + config.local_host + "/" + native.options.start_page;
+        webkit_web_view_load_uri(view, start.c_str());
+    }
 }
 
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
@@ -339,6 +361,8 @@ void attach_web_view_handlers(Native& native) {
                                                                          &native));
     s.add(view, connect<gboolean(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer)>(
                     view, "load-failed", on_load_failed, &native));
+    s.add(view, connect<void(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)>(
+                    view, "web-process-terminated", on_web_process_terminated, &native));
     s.add(view, connect<gboolean(WebKitWebView*, WebKitUserMessage*, gpointer)>(view, "user-message-received",
                                                                                 on_user_message, &native));
     s.add(view, connect<void(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer)>(

@@ -15,6 +15,13 @@ int metric_or_32(int index) {
 
 }  // namespace
 
+UniqueIcon load_default_icon_group(int size) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    if (module == nullptr || size <= 0) return nullptr;
+    return UniqueIcon(static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(default_icon_group), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+}
+
 std::vector<Image> load_default_window_icon() {
     HMODULE module = GetModuleHandleW(nullptr);
     if (module == nullptr) return {};

@@ -93,11 +93,14 @@ struct shell::Window::Native {
     win32::UniqueIcon small_icon;
     // New-window requests waiting for their answer, oldest first.
     std::deque<win32::PendingNewWindow> new_windows;
+    // Until the window is first shown: how it will show (SW_SHOWNORMAL,
+    // SW_SHOWMAXIMIZED), so that it appears once, already in place.
+    std::optional<int> first_show = SW_SHOWNORMAL;
 };
 
 namespace shell::win32 {
 
-// Gives the window the stored images closest to the system's icon sizes.
-void set_window_icons(Window::Native& state, const std::vector<Image>& images);
+// Gives the window its large and small icons at `dpi` (again when its DPI changes).
+void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi);
 
 }  // namespace shell::win32

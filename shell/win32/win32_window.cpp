@@ -2,11 +2,15 @@
 // the facilities follow.
 
 #include <windows.h>
+#include <dwmapi.h>
 #include <shellscalingapi.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "backend.hpp"
+#include "shell/win32/dpi.hpp"
 #include "shell/win32/error.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
@@ -24,9 +28,52 @@ Window::Native* state_of(HWND hwnd) {
     return reinterpret_cast<Window::Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-UINT dpi_of(HWND hwnd) {
-    UINT dpi = GetDpiForWindow(hwnd);
-    return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+UINT dpi_of(HWND hwnd) { return win32::window_dpi(hwnd); }
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE since Windows 10 20H1, and its number on the
+// two releases before it that had the setting; older ones refuse both.
+constexpr DWORD dark_mode_attribute = 20;
+constexpr DWORD dark_mode_attribute_before_20h1 = 19;
+
+// The title bar and frame in the mode the user chose for applications.
+void follow_system_theme(HWND hwnd) {
+    const BOOL dark = win32::apps_use_dark_theme() ? TRUE : FALSE;
+    if (FAILED(DwmSetWindowAttribute(hwnd, dark_mode_attribute, &dark, sizeof dark)))
+        DwmSetWindowAttribute(hwnd, dark_mode_attribute_before_20h1, &dark, sizeof dark);
+}
+
+bool is_theme_change(LPARAM lparam) {
+    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+    return area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet";
+}
+
+// Cuts a window larger than the work area of its monitor (a record from a
+// larger screen, the default size on a small one) to that work area, on the
+// axis where it is larger. Screen coordinates throughout: the window is
+// neither maximised nor minimised, so its rectangle is its normal one.
+void fit_to_work_area(HWND hwnd) {
+    RECT rect;
+    if (!GetWindowRect(hwnd, &rect)) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    int x = rect.left;
+    int y = rect.top;
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    bool cut = false;
+    if (width > work.right - work.left) {
+        width = work.right - work.left;
+        x = work.left;
+        cut = true;
+    }
+    if (height > work.bottom - work.top) {
+        height = work.bottom - work.top;
+        y = work.top;
+        cut = true;
+    }
+    if (cut) SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int to_device(double logical, UINT dpi) {
@@ -38,7 +85,7 @@ Result<SIZE> outer_for_client(HWND hwnd, SIZE client) {
     RECT rect{0, 0, client.cx, client.cy};
     auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-    if (!AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi_of(hwnd)))
+    if (!win32::adjust_window_rect_for_dpi(rect, style, ex_style, dpi_of(hwnd)))
         return std::unexpected(win32::last_error("AdjustWindowRectExForDpi"));
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -48,7 +95,7 @@ void notify(Window::Native& state, const WindowEvent& event) {
         state.app->notify_window_event(*state.owner, event);
 }
 
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -85,6 +132,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             }
             return 0;
         case WM_DPICHANGED: {
+            if (state->app != nullptr)
+                win32::set_window_icons(*state, state->app->context().default_window_icon, LOWORD(wparam));
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -94,6 +143,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         case win32::new_window_message:
             win32::answer_new_window(*state);
             return 0;
+        case WM_SETTINGCHANGE:
+            if (is_theme_change(lparam)) follow_system_theme(hwnd);
+            break;
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
@@ -130,6 +182,16 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // No exception may unwind into the system's dispatch; the message then
+    // gets the system's default answer.
+    try {
+        return handle_message(hwnd, message, wparam, lparam);
+    } catch (...) {
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
 }
 
 Result<HWND> live(const Window::Native& state) {
@@ -196,14 +258,15 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     state.hwnd = hwnd;
     auto window = std::make_unique<Window>(std::move(native));
 
-    win32::set_window_icons(state, app.context().default_window_icon);
     UINT dpi = dpi_of(hwnd);
+    win32::set_window_icons(state, app.context().default_window_icon, dpi);
+    follow_system_theme(hwnd);
     if (auto sized = window->set_inner_size(Size{static_cast<std::uint32_t>(to_device(settings.width, dpi)),
                                                  static_cast<std::uint32_t>(to_device(settings.height, dpi))});
         !sized)
         return std::unexpected(sized.error());
-    ShowWindow(hwnd, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
+    // Still hidden: the facilities place it, and it is shown once, in place (Window::show).
+    if (settings.maximized) state.first_show = SW_SHOWMAXIMIZED;
     if (auto attached = win32::attach_web_view(app, state); !attached) return std::unexpected(attached.error());
     state.announce = true;
     return window;
@@ -248,12 +311,14 @@ Result<Position> Window::outer_position() const {
 Result<bool> Window::is_maximized() const {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
+    if (native_->first_show) return *native_->first_show == SW_SHOWMAXIMIZED;
     return IsZoomed(*hwnd) != FALSE;
 }
 
 Result<bool> Window::is_minimized() const {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
+    if (native_->first_show) return *native_->first_show == SW_SHOWMINIMIZED;
     return IsIconic(*hwnd) != FALSE;
 }
 
@@ -315,38 +380,54 @@ Result<> Window::set_inner_size(Size size) {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
     // A new size applies to the restored window.
-    if (IsZoomed(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    if (auto unmaximized = unmaximize(); !unmaximized) return unmaximized;
     auto outer = outer_for_client(*hwnd, SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)});
     if (!outer) return std::unexpected(outer.error());
     return place(*hwnd, 0, 0, outer->cx, outer->cy, SWP_NOMOVE);
 }
 
+// Before the first show, state changes only choose how the window will show:
+// ShowWindow would put it on screen.
 Result<> Window::maximize() {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
-    ShowWindow(*hwnd, SW_MAXIMIZE);
+    if (native_->first_show)
+        native_->first_show = SW_SHOWMAXIMIZED;
+    else
+        ShowWindow(*hwnd, SW_MAXIMIZE);
     return {};
 }
 
 Result<> Window::unmaximize() {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
-    if (IsZoomed(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    if (native_->first_show) {
+        if (*native_->first_show == SW_SHOWMAXIMIZED) native_->first_show = SW_SHOWNORMAL;
+    } else if (IsZoomed(*hwnd)) {
+        ShowWindow(*hwnd, SW_RESTORE);
+    }
     return {};
 }
 
 Result<> Window::minimize() {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
-    ShowWindow(*hwnd, SW_MINIMIZE);
+    if (native_->first_show)
+        native_->first_show = SW_SHOWMINIMIZED;
+    else
+        ShowWindow(*hwnd, SW_MINIMIZE);
     return {};
 }
 
 Result<> Window::unminimize() {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
-    // SW_RESTORE brings back the size and maximised state from before minimising.
-    if (IsIconic(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+    if (native_->first_show) {
+        if (*native_->first_show == SW_SHOWMINIMIZED) native_->first_show = SW_SHOWNORMAL;
+    } else if (IsIconic(*hwnd)) {
+        // SW_RESTORE brings back the size and maximised state from before minimising.
+        ShowWindow(*hwnd, SW_RESTORE);
+    }
     return {};
 }
 
@@ -361,6 +442,11 @@ Result<> Window::set_fullscreen(bool fullscreen) {
         state.saved_placement.length = sizeof state.saved_placement;
         if (!GetWindowPlacement(*hwnd, &state.saved_placement))
             return std::unexpected(win32::last_error("GetWindowPlacement"));
+        // Not shown yet: full screen ends in the state it was to show in, and starts as a normal window.
+        if (state.first_show) {
+            state.saved_placement.showCmd = static_cast<UINT>(*state.first_show);
+            state.first_show = SW_SHOWNORMAL;
+        }
         if (!GetMonitorInfoW(MonitorFromWindow(*hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
             return std::unexpected(win32::last_error("GetMonitorInfoW"));
         state.saved_style = GetWindowLongPtrW(*hwnd, GWL_STYLE);
@@ -371,7 +457,13 @@ Result<> Window::set_fullscreen(bool fullscreen) {
     }
     SetWindowLongPtrW(*hwnd, GWL_STYLE, state.saved_style);
     state.fullscreen = false;
-    if (!SetWindowPlacement(*hwnd, &state.saved_placement))
+    // Both rectangles come from GetWindowPlacement, in its workspace coordinates.
+    WINDOWPLACEMENT placement = state.saved_placement;
+    if (state.first_show) {
+        state.first_show = static_cast<int>(placement.showCmd);
+        placement.showCmd = SW_HIDE;
+    }
+    if (!SetWindowPlacement(*hwnd, &placement))
         return std::unexpected(win32::last_error("SetWindowPlacement"));
     return place(*hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
 }
@@ -379,17 +471,32 @@ Result<> Window::set_fullscreen(bool fullscreen) {
 Result<> Window::show() {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
+    if (auto first = std::exchange(native_->first_show, std::nullopt)) {
+        // The size it will come back to when un-maximised must fit the screen too.
+        if (!native_->fullscreen) fit_to_work_area(*hwnd);
+        ShowWindow(*hwnd, *first);
+        UpdateWindow(*hwnd);
+        return {};
+    }
     ShowWindow(*hwnd, SW_SHOW);
     return {};
 }
 
-Result<> Window::set_focus(const FocusRequest&) {
+Result<> Window::set_focus(const FocusRequest& request) {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
+    // Taken whatever happens next: a hand-over's permission is for this one request.
+    const bool handed_over = !request.activation_token.empty() ||
+                             (native_->app != nullptr && !native_->app->take_activation_token().empty());
     if (!IsWindowVisible(*hwnd) || IsIconic(*hwnd) || GetForegroundWindow() == *hwnd) return {};
     if (SetForegroundWindow(*hwnd)) return {};
-    // Windows lets the process that got the last input take the foreground:
-    // a synthetic press and release of the left Alt key makes it ours.
+    // Refused at start-up (the user went on to another program): Windows
+    // flashes the taskbar button instead, and that is the answer to keep.
+    if (!handed_over) return fail(Error::Category::platform, "Windows kept the foreground for another program");
+    // A later copy, started by the user to get this window, gave its right
+    // to the foreground (AllowSetForegroundWindow); where Windows still
+    // refuses, the process that got the last input may take it: a synthetic
+    // press and release of the left Alt key makes it ours.
     INPUT keys[2]{};
     for (INPUT& key : keys) {
         key.type = INPUT_KEYBOARD;

@@ -1,8 +1,10 @@
-// The shell's default window icon on a Win32 window: the stored RGBA images
-// closest to the system's large and small icon sizes, as WM_SETICON icons.
+// The window's large and small icons at its DPI, as WM_SETICON icons: from the
+// executable's icon group 32512, else from the shell's default window icon.
 
 #include <windows.h>
 
+#include "shell/win32/dpi.hpp"
+#include "shell/win32/platform.hpp"
 #include "win32_native.hpp"
 
 namespace shell::win32 {
@@ -57,20 +59,29 @@ const Image* closest(const std::vector<Image>& images, std::uint32_t wanted) {
     return best;
 }
 
+// The icon of `size` pixels: from the executable's icon group where it has
+// one, else the stored image closest to that size.
+UniqueIcon icon_of_size(const std::vector<Image>& images, int size) {
+    if (UniqueIcon icon = load_default_icon_group(size)) return icon;
+    if (const Image* image = closest(images, static_cast<std::uint32_t>(size))) return icon_from_image(*image);
+    return nullptr;
+}
+
 }  // namespace
 
-void set_window_icons(Window::Native& state, const std::vector<Image>& images) {
-    if (images.empty()) return;
-    UINT dpi = GetDpiForWindow(state.hwnd);
-    if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
-    if (const Image* big = closest(images, static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXICON, dpi))))
-        state.big_icon = icon_from_image(*big);
-    if (const Image* small = closest(images, static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, dpi))))
-        state.small_icon = icon_from_image(*small);
-    if (state.big_icon)
-        SendMessageW(state.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.big_icon.get()));
-    if (state.small_icon)
-        SendMessageW(state.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.small_icon.get()));
+void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi) {
+    // Each size of its own: a caption icon scaled down from the large one blurs.
+    UniqueIcon big = icon_of_size(images, system_metric_for_dpi(SM_CXICON, dpi));
+    UniqueIcon small = icon_of_size(images, system_metric_for_dpi(SM_CXSMICON, dpi));
+    // The window keeps showing the old icons until the new ones are set: freed only after.
+    if (big) {
+        SendMessageW(state.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+        state.big_icon = std::move(big);
+    }
+    if (small) {
+        SendMessageW(state.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+        state.small_icon = std::move(small);
+    }
 }
 
 }  // namespace shell::win32

@@ -231,4 +231,43 @@ TEST_F(Opener, FailuresCarryTheSystemsErrorCodeAndStartNothing) {
     EXPECT_EQ(records(), std::vector<std::wstring>{record_.filename().wstring()});
 }
 
+// A downloaded file that nothing opens must come back as a failure, so the
+// caller shows it in its folder: never the system's "How do you want to open
+// this file?" chooser or an error box, and no program started.
+TEST_F(Opener, OpenPathOfAFileNothingOpensFailsQuietly) {
+    wintest::ScratchKey broken_type(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.kvbroken");
+    ASSERT_TRUE(broken_type.valid() && broken_type.set(nullptr, L"KorvenaTest.Broken"));
+    wintest::ScratchKey broken_command(HKEY_LOCAL_MACHINE,
+                                       L"Software\\Classes\\KorvenaTest.Broken\\shell\\open\\command");
+    ASSERT_TRUE(broken_command.valid() &&
+                broken_command.set(nullptr, L"\"" + (folder_ / L"nao-ha.exe").wstring() + L"\" \"%1\""));
+    struct Row {
+        const wchar_t* name;
+        const char* what;
+        std::optional<DWORD> code;  // when the failure is decided before the shell is asked
+    };
+    const Row rows[] = {
+        {L"sem-dono.kvnone", "a type no application is registered for", ERROR_NO_ASSOCIATION},
+        {L"sem-extensao", "a file without an extension", ERROR_NO_ASSOCIATION},
+        {L"quebrado.kvbroken", "a type whose handler is not there", std::nullopt},
+    };
+    DialogCloser user;
+    for (const Row& row : rows) {
+        fs::path file = make_file(row.name);
+        auto opened = opener::open_path(file);
+        ASSERT_FALSE(opened.has_value()) << row.what;
+        if (row.code) {
+            EXPECT_EQ(opened.error().code, static_cast<std::int64_t>(*row.code))
+                << row.what << ": " << opened.error().describe();
+        }
+    }
+    // The shell answers before ShellExecuteExW returns; a box it showed would be seen by now.
+    fs::path present = make_file(L"presente.kvtest");
+    ASSERT_TRUE(opener::open_path(present).has_value());
+    auto arguments = recorded();
+    ASSERT_TRUE(arguments.has_value()) << "the .kvtest handler was not started";
+    EXPECT_EQ(*arguments, std::vector<std::string>{shell::win32::to_utf8(present.wstring())});
+    EXPECT_EQ(user.texts(), std::vector<std::string>{}) << "the system showed a box";
+}
+
 }  // namespace

@@ -311,4 +311,21 @@ TEST(DefaultWindowIcon, LoadsGroup32512AtTheSystemIconSizeAsRgba) {
     EXPECT_NEAR(edge[2], 0x25, 8);
 }
 
+// Each icon size the window asks for at its DPI (small and large at 100 %,
+// 150 %, 200 %) is an image of that size, as Windows picks it from the group.
+TEST(DefaultWindowIcon, GroupIconsComeAtTheSizeAskedFor) {
+    for (int size : {16, 24, 32, 48, 64}) {
+        shell::win32::UniqueIcon icon = shell::win32::load_default_icon_group(size);
+        ASSERT_TRUE(icon) << size;
+        ICONINFO parts{};
+        ASSERT_TRUE(GetIconInfo(icon.get(), &parts)) << size;
+        shell::win32::UniqueBitmap mask(parts.hbmMask);
+        shell::win32::UniqueBitmap color(parts.hbmColor);
+        BITMAP bitmap{};
+        ASSERT_EQ(GetObjectW(color.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap)) << size;
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <chrono>
 #include <fstream>
@@ -113,12 +114,17 @@ TEST_F(SingleInstance, FirstCopyKeepsTheNamedObjectsAndDecodesEachKindOfMessage)
         ULONG_PTR kind;
         std::optional<std::string> payload;  // nothing: a null lpData
     };
+    // The most a first copy reads, as on Linux; one byte more is dropped unread.
+    const std::string at_limit_head("C:\\grande\0prog.exe\0"sv);
+    const std::string at_limit = at_limit_head + std::string(1024 * 1024 - at_limit_head.size(), 'x');
     const Message messages[] = {
         {1543, std::string("C:\\pasta\0prog.exe\0a|b\0\xC3\xA7\xFF"sv)},
         {1542, std::string("C:\\velha|prog.exe|x\0lixo depois do zero"sv)},
         {7, std::string("C:\\ignorada\0prog.exe"sv)},
         {1543, std::nullopt},
         {1542, std::string("sem|zero|no fim")},
+        {1543, at_limit},
+        {1543, at_limit + "y"},
     };
     for (const Message& message : messages) {
         std::string bytes = message.payload.value_or("");
@@ -141,6 +147,7 @@ TEST_F(SingleInstance, FirstCopyKeepsTheNamedObjectsAndDecodesEachKindOfMessage)
         {{"prog.exe", "x"}, "C:\\velha"},
         {{}, ""},
         {{"zero", "no fim"}, "sem"},
+        {{"prog.exe", std::string(1024 * 1024 - at_limit_head.size(), 'x')}, "C:\\grande"},
         {{program, shell::win32::to_utf8(identifier_), shell::win32::to_utf8(record_.wstring()), "--stop"},
          current_directory_utf8()},
     };
@@ -186,7 +193,10 @@ TEST_F(SingleInstance, LaterCopyGivesUpAfterFortyAttemptsWhenNoWindowAppears) {
     EXPECT_FALSE(fs::exists(record_));
 }
 
-TEST_F(SingleInstance, TheProgramIsALaterCopyOfComKorvenaDesktop) {
+// A window with the first copy's names in a process of another program (here
+// the test helper, for the real executable) is not the first copy: the later
+// copy hands it nothing and ends with 0.
+TEST_F(SingleInstance, TheProgramHandsNothingToAWindowOfAnotherProgram) {
     const std::wstring program_identifier = L"com.korvena.desktop";
     UniqueHandle first = start(first_, {program_identifier, record_.wstring()});
     ASSERT_NE(wait_for_window(program_identifier + L"-sic", program_identifier + L"-siw"), nullptr);
@@ -197,9 +207,40 @@ TEST_F(SingleInstance, TheProgramIsALaterCopyOfComKorvenaDesktop) {
     EXPECT_EQ(wait_for_exit(stop), 0u);
     EXPECT_EQ(wait_for_exit(first), 0u);
     auto received = records();
+    ASSERT_EQ(received.size(), 1u) << "the program handed over to another program's window";
+    EXPECT_EQ(received[0].arguments.back(), "--stop");
+}
+
+// A first copy started elevated keeps a mutex that a copy of the user's
+// cannot open: CreateMutexW fails with ERROR_ACCESS_DENIED, and the later
+// copy still hands over and ends instead of becoming a second first copy.
+TEST_F(SingleInstance, AMutexThatCannotBeOpenedStillMeansAFirstCopyRuns) {
+    UniqueHandle first = start(first_, {identifier_, record_.wstring()});
+    ASSERT_NE(wait_for_window(identifier_ + L"-sic", identifier_ + L"-siw"), nullptr);
+    UniqueHandle mutex(OpenMutexW(WRITE_DAC | SYNCHRONIZE, FALSE, (identifier_ + L"-sim").c_str()));
+    ASSERT_TRUE(mutex);
+    // An empty access list grants no one anything.
+    ACL empty{};
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    ASSERT_EQ(SetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &empty, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SetLastError(0);
+    HANDLE refused = CreateMutexW(nullptr, TRUE, (identifier_ + L"-sim").c_str());
+    const DWORD error = GetLastError();
+    if (refused != nullptr) CloseHandle(refused);
+    ASSERT_EQ(refused, nullptr) << "the mutex can still be opened, error " << error;
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    UniqueHandle later = start(first_, {identifier_, record_.wstring(), L"tarde"});
+    EXPECT_EQ(wait_for_exit(later), 0u) << "the later copy went on as a first copy";
+    UniqueHandle stop = start(first_, {identifier_, record_.wstring(), L"--stop"});
+    EXPECT_EQ(wait_for_exit(stop), 0u);
+    EXPECT_EQ(wait_for_exit(first), 0u);
+    auto received = records();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], (Received{{shell::win32::to_utf8(korvena.wstring()), "--qualquer", "coisa"},
-                                     current_directory_utf8()}));
+    EXPECT_EQ(received[0].arguments.back(), "tarde");
+    EXPECT_EQ(received[1].arguments.back(), "--stop");
 }
 
 // With a runtime registered the program opens its window; a second start

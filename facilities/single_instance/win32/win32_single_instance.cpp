@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,31 +51,47 @@ std::string to_utf8(const wchar_t* text, std::size_t length) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
+// On Windows the token only says that a later copy allowed this process to
+// take the foreground (AllowSetForegroundWindow); the shell reads no text in it.
+constexpr char handed_over_token[] = "single-instance-handover";
+
+void deliver(WindowRecord& record, const COPYDATASTRUCT& data) {
+    // Read no further than a hand-over can be, whatever cbData claims.
+    if (data.cbData > max_handover_payload_size) return;
+    std::string_view payload;
+    if (data.lpData != nullptr) payload = {static_cast<const char*>(data.lpData), data.cbData};
+    // Kinds other than the current and the older one decode to nothing.
+    auto handover = decode_handover(data.dwData, payload);
+    if (!handover) return;
+    record.app->set_activation_token(handed_over_token);
+    record.callback(*record.app, std::move(handover->arguments), std::move(handover->working_directory));
+}
+
 LRESULT CALLBACK message_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-        case WM_CREATE: {
-            auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-            return 0;
+    // No exception may unwind into the system's dispatch.
+    try {
+        switch (message) {
+            case WM_CREATE: {
+                auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+                return 0;
+            }
+            case WM_DESTROY:
+                delete reinterpret_cast<WindowRecord*>(SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0));
+                return 0;
+            case WM_COPYDATA: {
+                auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+                const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+                if (record != nullptr && data != nullptr) deliver(*record, *data);
+                return 1;
+            }
+            default:
+                break;
         }
-        case WM_DESTROY:
-            delete reinterpret_cast<WindowRecord*>(SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0));
-            return 0;
-        case WM_COPYDATA: {
-            auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-            if (record == nullptr || data == nullptr) return 1;
-            std::string_view payload;
-            if (data->lpData != nullptr) payload = {static_cast<const char*>(data->lpData), data->cbData};
-            // Kinds other than the current and the older one decode to nothing.
-            if (auto handover = decode_handover(data->dwData, payload))
-                record->callback(*record->app, std::move(handover->arguments),
-                                 std::move(handover->working_directory));
-            return 1;
-        }
-        default:
-            return DefWindowProcW(hwnd, message, wparam, lparam);
+    } catch (...) {
+        return message == WM_COPYDATA ? 1 : 0;
     }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 std::string current_directory() {
@@ -96,22 +113,88 @@ std::vector<std::string> command_line_arguments() {
     return result;
 }
 
+// The file behind a path, told apart from others by volume and file index,
+// so that two spellings of one path (case, short names) compare equal.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::wstring& path) {
+    HANDLE opened = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+    shell::win32::UniqueHandle file(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+std::optional<std::wstring> own_executable() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return std::nullopt;
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) return std::nullopt;
+        path.resize(path.size() * 2);
+    }
+}
+
+std::optional<std::wstring> executable_of(DWORD process_id) {
+    // Limited information is granted across integrity levels: an elevated first copy answers too.
+    shell::win32::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    if (!process) return std::nullopt;
+    std::wstring path(32768, L'\0');
+    auto length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) return std::nullopt;
+    path.resize(length);
+    return path;
+}
+
+// Whether `window` belongs to a process that runs this same executable: the
+// names alone are no proof, any program can make a window with them.
+bool runs_our_executable(HWND window, const std::optional<FileIdentity>& ours, DWORD& process_id) {
+    process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    if (process_id == 0 || !ours) return false;
+    auto path = executable_of(process_id);
+    return path && identity_of(*path) == ours;
+}
+
+// The first copy's message window among those with its class and title.
+HWND find_first_copy(const Names& names, const std::optional<FileIdentity>& ours, DWORD& process_id) {
+    for (HWND window = nullptr;;) {
+        window = FindWindowExW(nullptr, window, names.window_class.c_str(), names.window_title.c_str());
+        if (window == nullptr) return nullptr;
+        if (runs_our_executable(window, ours, process_id)) return window;
+    }
+}
+
 // The later copy's side: find the first copy's window, let it take the
 // foreground, hand the command line over. Every failure ends it quietly.
 void hand_over(const Names& names) {
+    std::optional<FileIdentity> ours;
+    if (auto path = own_executable()) ours = identity_of(*path);
     HWND window = nullptr;
+    DWORD process = 0;
     for (int attempt = 0; attempt < find_attempts; ++attempt) {
-        window = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+        window = find_first_copy(names, ours, process);
         if (window != nullptr) break;
         Sleep(find_interval_ms);
     }
     if (window == nullptr) return;
 
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != 0) AllowSetForegroundWindow(process);
+    AllowSetForegroundWindow(process);
 
+    // Never more than the first copy reads (a Windows command line and folder stay far below it).
     std::string payload = encode_handover(current_directory(), command_line_arguments());
+    if (payload.size() > max_handover_payload_size) return;
     COPYDATASTRUCT data{};
     data.dwData = static_cast<ULONG_PTR>(current_payload_kind);
     data.cbData = static_cast<DWORD>(payload.size());
@@ -154,7 +237,9 @@ shell::Result<shell::SetupOutcome> SingleInstance::setup(shell::App& app) {
     HANDLE created = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
     const DWORD error = GetLastError();
     shell::win32::UniqueHandle mutex(created);
-    if (error == ERROR_ALREADY_EXISTS) {
+    // A first copy running elevated keeps a mutex this process may not open:
+    // Windows then answers ERROR_ACCESS_DENIED, and a first copy exists all the same.
+    if (error == ERROR_ALREADY_EXISTS || (created == nullptr && error == ERROR_ACCESS_DENIED)) {
         mutex.reset();  // a handle to the first copy's mutex: not ours to keep
         hand_over(names);
         return shell::SetupOutcome::end_process;

@@ -109,7 +109,8 @@ public:
     [[nodiscard]] bool ended_during_build() const noexcept { return ended_during_build_; }
 
     // An activation token handed over by another process (X11 startup id,
-    // Wayland XDG activation token). The next Window::set_focus without a
+    // Wayland XDG activation token; on Windows a mark that a later copy let
+    // this process take the foreground). The next Window::set_focus without a
     // token of its own uses it, so the window manager lets the focus move.
     void set_activation_token(std::string token) { activation_token_ = std::move(token); }
     [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "single_instance/handover.hpp"
+
 namespace single_instance {
 
 inline constexpr std::size_t frame_header_size = 24;
@@ -21,7 +23,7 @@ inline constexpr char acknowledgement = '\x06';
 
 struct FrameLimits {
     std::uint32_t max_token_size = 4 * 1024;
-    std::uint32_t max_payload_size = 1024 * 1024;
+    std::uint32_t max_payload_size = max_handover_payload_size;
 };
 
 struct FrameHeader {

@@ -3,6 +3,7 @@
 // text conversions it needs. Pure functions: both platforms' transports use
 // them (Windows carries the payload in WM_COPYDATA, Linux in a socket frame).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,10 @@ namespace single_instance {
 inline constexpr std::uint64_t current_payload_kind = 1543;
 // legacy: working directory and arguments joined by "|", read up to the first zero byte.
 inline constexpr std::uint64_t legacy_payload_kind = 1542;
+
+// The most payload bytes a first copy reads from one hand-over, on either
+// transport; a larger one is dropped unread.
+inline constexpr std::size_t max_handover_payload_size = 1024 * 1024;
 
 struct Handover {
     std::vector<std::string> arguments;  // program name first
