@@ -224,6 +224,11 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     if (response->content_security_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     response->content_security_policy->c_str());
+    // The engine opens the connections a page will need as its first bytes
+    // arrive, before the page's scripts ask for them.
+    if (is_page(response->key))
+        if (auto link = preconnect_link(context.config.preconnect_origins))
+            soup_message_headers_append(headers, "Link", link->c_str());
     // The response takes over the headers.
     webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
@@ -260,6 +265,15 @@ WebKitWebContext* ensure_context(App& app) {
     native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                                     context, "download-started", on_download_started, &app));
     install_navigation_guard(app, context);
+    // Names looked up while the engine starts its processes, not when a page
+    // first asks for them.
+    for (const std::string& origin : config.preconnect_origins) {
+        GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (uri == nullptr) continue;
+        if (const char* host = g_uri_get_host(uri); host != nullptr && *host != '\0')
+            webkit_web_context_prefetch_dns(context, host);
+        g_uri_unref(uri);
+    }
     return context;
 }
 
