@@ -259,24 +259,4 @@ Result<LocalResponse> serve_local(const AssetTable& table, std::string_view url_
     return fail(Error::Category::not_found, "no local asset answers the path");
 }
 
-std::optional<std::string> preconnect_link(std::span<const std::string> origins) {
-    std::string out;
-    for (const std::string& origin : origins) {
-        constexpr std::string_view scheme = "https://";
-        std::string_view host = std::string_view(origin).substr(std::min(origin.size(), scheme.size()));
-        // A bare origin: the characters of a host and an optional port, no
-        // path, query, fragment, user information or header syntax.
-        bool bare = origin.starts_with(scheme) && !host.empty() &&
-                    std::ranges::all_of(host, [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '.' || c == '-' || c == ':';
-                    });
-        if (!bare) continue;
-        if (!out.empty()) out += ", ";
-        out += "<" + origin + ">; rel=preconnect";
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
 }  // namespace shell

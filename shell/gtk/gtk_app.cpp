@@ -224,11 +224,6 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     if (response->content_security_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     response->content_security_policy->c_str());
-    // The engine opens the connections a page will need as its first bytes
-    // arrive, before the page's scripts ask for them.
-    if (is_page(response->key))
-        if (auto link = preconnect_link(context.config.preconnect_origins))
-            soup_message_headers_append(headers, "Link", link->c_str());
     // The response takes over the headers.
     webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, answer.get());

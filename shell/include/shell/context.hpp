@@ -62,8 +62,7 @@ struct Config {
     // dictionaries is installed, they are not used.
     std::vector<std::string> spell_checking_languages;
     // https origins the local pages reach first ("https://www.example.org"):
-    // their names are looked up as the engine starts, and the local pages
-    // ask the engine to open a connection to them while they load.
+    // their names are looked up as the engine starts.
     std::vector<std::string> preconnect_origins;
 };
 

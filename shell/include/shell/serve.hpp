@@ -53,12 +53,6 @@ struct PolicyRewrite {
                                                   const NonceSource& nonce,
                                                   PolicyRewrite rewrite = {});
 
-// The value of a Link header asking the engine to open connections to
-// `origins` ("<https://a>; rel=preconnect, <https://b>; rel=preconnect"), or
-// nothing when there are none. Only https origins without path, query or
-// user information are taken; others are left out.
-[[nodiscard]] std::optional<std::string> preconnect_link(std::span<const std::string> origins);
-
 // The whole request: key lookup chain, decompression, media type and, for
 // pages, the completed policy. Fails with not_found when no candidate is
 // found, or with the nonce source's error.

@@ -145,32 +145,6 @@ TEST(Serving, FailsAPageWhenNoNonceCanBeDrawn) {
     EXPECT_TRUE(plain->content_security_policy.has_value());
 }
 
-struct LinkRow {
-    std::vector<std::string> origins;
-    std::optional<std::string> header;
-};
-
-void PrintTo(const LinkRow& row, std::ostream* out) { *out << testing::PrintToString(row.origins); }
-
-class PreconnectLink : public testing::TestWithParam<LinkRow> {};
-
-TEST_P(PreconnectLink, NamesEachBareHttpsOriginAndNothingElse) {
-    EXPECT_EQ(shell::preconnect_link(GetParam().origins), GetParam().header);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Origins, PreconnectLink,
-    testing::Values(
-        LinkRow{{}, std::nullopt},
-        LinkRow{{"https://www.korvena.tech"}, "<https://www.korvena.tech>; rel=preconnect"s},
-        LinkRow{{"https://a.example", "https://b.example:8443"},
-                "<https://a.example>; rel=preconnect, <https://b.example:8443>; rel=preconnect"s},
-        // Plain http, paths, user information and header syntax never reach the header.
-        LinkRow{{"http://a.example", "https://a.example/x", "https://u@a.example", "https://a.example>, <x",
-                 "https://"},
-                std::nullopt},
-        LinkRow{{"https://a.example/", "https://b.example"}, "<https://b.example>; rel=preconnect"s}));
-
 TEST(SystemRandom, DrawsDifferentValues) {
     const auto first = shell::system_random_u64();
     const auto second = shell::system_random_u64();
