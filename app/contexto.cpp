@@ -24,6 +24,8 @@ shell::Result<shell::Context> construir_contexto() {
     config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico"};
     config.spell_checking_languages = {std::string(IDIOMA_ORTOGRAFIA)};
+    // The opening page's probe and the post-login page go to the platform first.
+    config.preconnect_origins = {"https://" + std::string(HOST_WWW)};
 
     contexto.default_window_icon = carregar_icone_janela();
 

@@ -1,6 +1,8 @@
-// The baseline of the start-up benchmark: a bare WebKitGTK window, maximised,
-// that loads the same opening page straight from the front-end folder through
-// a custom scheme, with nothing of the shell around it.
+// The baseline of the start-up benchmarks: a bare WebKitGTK window, maximised,
+// with nothing of the shell around it, on the engine's default context (its
+// stores and disk cache under the user's data and cache folders). Given a
+// folder it loads the opening page from it through a custom scheme; given an
+// https address (the platform benchmark) it goes straight there.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,7 +36,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        g_printerr("usage: %s <front-end folder>\n", argv[0]);
+        g_printerr("usage: %s <front-end folder | https address>\n", argv[0]);
         return 2;
     }
     folder = argv[1];
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+    bool address = g_str_has_prefix(argv[1], "https://");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address ? argv[1] : "bare://localhost/index.html");
     gtk_main();
     return 0;
 }

@@ -260,6 +260,15 @@ WebKitWebContext* ensure_context(App& app) {
     native.signals.add(context, connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                                     context, "download-started", on_download_started, &app));
     install_navigation_guard(app, context);
+    // Names looked up while the engine starts its processes, not when a page
+    // first asks for them.
+    for (const std::string& origin : config.preconnect_origins) {
+        GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (uri == nullptr) continue;
+        if (const char* host = g_uri_get_host(uri); host != nullptr && *host != '\0')
+            webkit_web_context_prefetch_dns(context, host);
+        g_uri_unref(uri);
+    }
     return context;
 }
 

@@ -392,11 +392,12 @@ class StandIn:
     """A local stand-in for remote HTTPS sites: an HTTP proxy that accepts
     CONNECT for any host and terminates TLS itself with a self-signed
     certificate. `route(host, path)` picks the answer; every request is logged
-    with its arrival time."""
+    with its arrival time, and its headers are kept (`headers`)."""
 
     def __init__(self, route):
         self.route = route
         self.log = []
+        self.received = []  # (host, path, headers with lower-case names), in arrival order
         self.log_lock = threading.Lock()
         self.folder = tempfile.mkdtemp(prefix="korvena-standin-")
         cert = os.path.join(self.folder, "cert.pem")
@@ -442,6 +443,8 @@ class StandIn:
                 if path.startswith("http"):
                     path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
                 stand_in._record(host, self.command, path)
+                with stand_in.log_lock:
+                    stand_in.received.append((host, path, {k.lower(): v for k, v in self.headers.items()}))
                 answer = stand_in.route(host, path)
                 if answer == "hang":
                     time.sleep(60)
@@ -484,6 +487,11 @@ class StandIn:
         with self.log_lock:
             return [r for r in self.log if r[2] != "CONNECT" and (host is None or r[1] == host)
                     and (path is None or r[3] == path)]
+
+    def headers(self, host, path):
+        """The headers of each request for `path` on `host`, in arrival order."""
+        with self.log_lock:
+            return [headers for h, p, headers in self.received if h == host and p == path]
 
     def tunnels(self, host=None):
         """The CONNECT steps, the only trace of requests whose tunnel was refused."""

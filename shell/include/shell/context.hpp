@@ -61,6 +61,9 @@ struct Config {
     // follows the system's own spelling settings, or none of these
     // dictionaries is installed, they are not used.
     std::vector<std::string> spell_checking_languages;
+    // https origins the local pages reach first ("https://www.example.org"):
+    // their names are looked up as the engine starts.
+    std::vector<std::string> preconnect_origins;
 };
 
 struct Context {
