@@ -338,16 +338,34 @@ struct Finished {
     int first_button_id = 0;
 };
 
-// Starts `program` and collects its standard error stream; once its window has
-// its web view, closes the window as a user would; a message box it shows is
-// read and answered with its first button. Ends when the program does.
-std::optional<Finished> run(const fs::path& program) {
-    wintest::FirstNavigation navigated;
+// A started program whose standard output and error streams go to one pipe.
+struct Started {
+    shell::win32::UniqueHandle process;
+    shell::win32::UniqueHandle thread;
+    shell::win32::UniqueHandle reader;
+    DWORD id = 0;
+
+    // What the program wrote so far. Not read to its end: a system process
+    // that Wine starts from the program inherits the write end and keeps it open.
+    [[nodiscard]] std::string output() const {
+        std::string text;
+        char buffer[512];
+        DWORD available = 0;
+        DWORD got = 0;
+        while (PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+               ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
+        return text;
+    }
+};
+
+std::optional<Started> start_program(const fs::path& program) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return std::nullopt;
-    shell::win32::UniqueHandle reader(read_end);
+    Started started;
+    started.reader.reset(read_end);
     shell::win32::UniqueHandle writer(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
@@ -362,9 +380,20 @@ std::optional<Finished> run(const fs::path& program) {
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
         return std::nullopt;
-    shell::win32::UniqueHandle process_handle(process.hProcess);
-    shell::win32::UniqueHandle thread_handle(process.hThread);
-    writer.reset();  // the child holds the only write end now
+    started.process.reset(process.hProcess);
+    started.thread.reset(process.hThread);
+    started.id = process.dwProcessId;
+    return started;  // the child holds the only write end once `writer` goes
+}
+
+// Starts `program` and collects its standard error stream; once its window has
+// its web view, closes the window as a user would; a message box it shows is
+// read and answered with its first button. Ends when the program does.
+std::optional<Finished> run(const fs::path& program) {
+    wintest::FirstNavigation navigated;
+    auto started = start_program(program);
+    if (!started) return std::nullopt;
+    PROCESS_INFORMATION process{started->process.get(), started->thread.get(), started->id, 0};
 
     Finished finished;
     // Whichever comes first: the window's first navigation, a message box, or
@@ -395,14 +424,7 @@ std::optional<Finished> run(const fs::path& program) {
         return std::nullopt;
     }
     GetExitCodeProcess(process.hProcess, &finished.status);
-    // What it wrote is in the pipe by now. Not read to its end: a system process
-    // that Wine starts from the program inherits the write end and keeps it open.
-    char buffer[512];
-    DWORD available = 0;
-    DWORD got = 0;
-    while (PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-           ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        finished.error_output.append(buffer, got);
+    finished.error_output = started->output();  // all of it is in the pipe by now
     return finished;
 }
 
@@ -473,26 +495,8 @@ TEST(Program, ClosingTheWindowWhileTheEngineStartsIsANormalEnd) {
     ASSERT_TRUE(gate);
     ScopedVariable gated(L"KORVENA_STANDIN_CONTROLLER_GATE", shell::win32::to_wide(gate_name));
 
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
-    shell::win32::UniqueHandle reader(read_end);
-    shell::win32::UniqueHandle writer(write_end);
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    PROCESS_INFORMATION process{};
-    const fs::path program = wintest::host_path("KORVENA_EXE");
-    std::wstring command = L"\"" + program.wstring() + L"\"";
-    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                               &startup, &process));
-    shell::win32::UniqueHandle process_handle(process.hProcess);
-    shell::win32::UniqueHandle thread_handle(process.hThread);
-    writer.reset();
+    auto started = start_program(wintest::host_path("KORVENA_EXE"));
+    ASSERT_TRUE(started.has_value()) << "KORVENA.exe did not start";
 
     HWND window = nullptr;
     ASSERT_TRUE(wintest::wait_until([&] {
@@ -504,18 +508,11 @@ TEST(Program, ClosingTheWindowWhileTheEngineStartsIsANormalEnd) {
     SetEvent(gate.get());
 
     // A message box would hold the program until someone answers it.
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "the program did not end";
+    ASSERT_EQ(WaitForSingleObject(started->process.get(), 60000), WAIT_OBJECT_0) << "the program did not end";
     DWORD status = 99;
-    GetExitCodeProcess(process.hProcess, &status);
+    GetExitCodeProcess(started->process.get(), &status);
     EXPECT_EQ(status, 0u);
-    char buffer[512];
-    DWORD available = 0;
-    DWORD got = 0;
-    std::string output;
-    while (PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-           ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output.append(buffer, got);
-    EXPECT_EQ(output, "");
+    EXPECT_EQ(started->output(), "");
 }
 
 // A copy of the program with nothing beside it: an install whose loader is gone.
