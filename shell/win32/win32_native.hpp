@@ -96,6 +96,10 @@ struct shell::Window::Native {
     // Until the window is first shown: how it will show (SW_SHOWNORMAL,
     // SW_SHOWMAXIMIZED), so that it appears once, already in place.
     std::optional<int> first_show = SW_SHOWNORMAL;
+    // Recoveries left after the engine's processes failed: a page that fails
+    // on every load is not reloaded for ever.
+    int reloads_left = 3;
+    int rebuilds_left = 3;
 };
 
 namespace shell::win32 {

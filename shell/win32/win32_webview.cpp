@@ -307,27 +307,66 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
     const auto& destination = std::get<download_event::Requested>(event).destination;
     if (destination.wstring() != proposed.get()) args->put_ResultFilePath(destination.c_str());
 
-    // One finished event when the download completes or is interrupted.
+    // One finished event when the download completes or is interrupted. The
+    // hook opens or shows the file, which may run the system's own dialogs
+    // and message loops: not inside the engine's event, but from a task.
     auto token = std::make_shared<EventRegistrationToken>();
+    App* app = native.app;
+    std::string label = native.label;
     auto handler = Callback<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
                             IUnknown*>::
         make(IID_ICoreWebView2StateChangedEventHandler,
-             [&native, url, token](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+             [app, label, url, token](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
                  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-                 if (sender == nullptr || FAILED(sender->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                 if (sender == nullptr || FAILED(sender->get_State(&state)) ||
+                     state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
                      return S_OK;
                  sender->remove_StateChanged(*token);
-                 Window* window = owner_of(native);
-                 if (window == nullptr || !native.options.download) return S_OK;
                  download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};
                  CoString path;
                  if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
                      finished.path = std::filesystem::path(path.get());
-                 DownloadEvent done = std::move(finished);
-                 native.options.download(*window, done);
+                 app->post([app, label, finished = std::move(finished)]() mutable {
+                     // The window may have closed meanwhile: then nobody asked.
+                     Window* window = app->window(label);
+                     if (window == nullptr || !window->native().options.download) return;
+                     DownloadEvent done = std::move(finished);
+                     window->native().options.download(*window, done);
+                 });
                  return S_OK;
              });
     operation->add_StateChanged(handler.get(), token.get());
+    return S_OK;
+}
+
+// A view whose browser process has gone is dead: the window gets a new one,
+// on the opening page again. A page whose renderer has gone or hangs is loaded
+// again. Both from a task: never inside the engine's own event.
+HRESULT on_process_failed(Native& native, ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    App* app = native.app;
+    if (app == nullptr) return S_OK;
+    std::string label = native.label;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        app->post([app, label] {
+            Window* window = app->window(label);
+            if (window == nullptr || window->native().rebuilds_left <= 0) return;
+            Native& state = window->native();
+            --state.rebuilds_left;
+            close_web_view(state);
+            app->native().environment.reset();  // it went with its browser process
+            (void)attach_web_view(*app, state);
+        });
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        app->post([app, label] {
+            Window* window = app->window(label);
+            if (window == nullptr || !window->native().webview || window->native().reloads_left <= 0) return;
+            --window->native().reloads_left;
+            window->native().webview->Reload();
+        });
+    }
     return S_OK;
 }
 
@@ -389,6 +428,14 @@ Result<> configure(Native& native) {
     std::wstring script = to_wide(bridge_script_text);
     if (HRESULT r = view.AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(r))
         return std::unexpected(engine_error(r, "AddScriptToExecuteOnDocumentCreated"));
+
+    auto failed = EventCallback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>::make(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [state](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            return args != nullptr ? on_process_failed(*state, args) : S_OK;
+        });
+    if (HRESULT r = view.add_ProcessFailed(failed.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_ProcessFailed"));
 
     // Downloads need the fourth version of the interface; an older runtime saves them its own way.
     ComPtr<ICoreWebView2_4> fourth;

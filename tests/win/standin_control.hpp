@@ -26,6 +26,8 @@ struct StandinRecord {
     int script_count;
     int focus_moves;  // MoveFocus calls on the controller
     BOOL dev_tools;   // the view's AreDevToolsEnabled
+    int reloads;      // Reload calls on the current view
+    int controllers_made;
     wchar_t entry[64];           // the module that called the runtime's entry point
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
@@ -39,6 +41,10 @@ using StandinNavigate = BOOL (*)(const wchar_t* uri, BOOL redirected);  // Cance
 using StandinNewWindow = BOOL (*)(const wchar_t* uri);
 // Whether the shell's NewWindowRequested handler is running right now.
 using StandinRaisingNewWindow = BOOL (*)();
+// Whether any handler of the shell's is running right now, inside an event of the stand-in's.
+using StandinRaising = BOOL (*)();
+// Raises ProcessFailed with a COREWEBVIEW2_PROCESS_FAILED_KIND.
+using StandinProcessFailed = void (*)(int kind);
 // Status (0 with no response set), headers as CR LF lines, and the body.
 using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
                                std::size_t body_size, std::size_t* body_length);

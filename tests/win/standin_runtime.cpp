@@ -350,6 +350,15 @@ public:
     NOT_USED(GetDeferral, ICoreWebView2Deferral **)
 };
 
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+        *out = kind;
+        return S_OK;
+    }
+};
+
 template <class H>
 void keep(H*& slot, H* handler, EventRegistrationToken* token) {
     handler->AddRef();
@@ -370,12 +379,14 @@ public:
     std::wstring filter;
     std::wstring script;
     int scripts = 0;
+    int reloads = 0;
     std::wstring posted;
     ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
     ICoreWebView2DownloadStartingEventHandler* download = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
 
     ~View() override {
         settings->Release();
@@ -387,6 +398,7 @@ public:
         drop(resource);
         drop(message);
         drop(download);
+        drop(process_failed);
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -432,7 +444,11 @@ public:
     NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
     NOT_USED(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_PermissionRequested, EventRegistrationToken)
-    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        keep(process_failed, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_ProcessFailed, EventRegistrationToken)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR text, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
@@ -442,7 +458,10 @@ public:
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
     NOT_USED(ExecuteScript, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler *)
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *, ICoreWebView2CapturePreviewCompletedHandler *)
-    NOT_USED(Reload)
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        ++reloads;
+        return S_OK;
+    }
     NOT_USED(PostWebMessageAsJson, LPCWSTR)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         posted = text;
@@ -594,6 +613,8 @@ struct Standin {
     Controller* controller = nullptr;  // the last one made, kept for the tests
     DownloadArgs* download = nullptr;  // the last download started
     bool raising_new_window = false;   // inside the NewWindowRequested handler
+    bool raising = false;              // inside any handler of the shell's
+    int controllers_made = 0;
 };
 Standin& standin() {
     static Standin state;
@@ -630,6 +651,7 @@ public:
                 made->parent = parent;
                 if (standin().controller != nullptr) standin().controller->Release();
                 standin().controller = made;
+                ++standin().controllers_made;
                 made->AddRef();
             }
             handler->Invoke(answer, made);
@@ -752,6 +774,8 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     record->bounds_updates = controller->bounds_updates;
     record->focus_moves = controller->focus_moves;
     record->dev_tools = controller->view->settings->dev_tools;
+    record->reloads = controller->view->reloads;
+    record->controllers_made = standin().controllers_made;
     record->zoom_control = controller->view->settings->zoom;
     record->script_count = controller->view->scripts;
     copy_into(controller->view->filter, record->filter, 256);
@@ -799,6 +823,18 @@ __declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
 }
 
 __declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }
+__declspec(dllexport) BOOL standin_raising() { return standin().raising; }
+
+__declspec(dllexport) void standin_process_failed(int kind) {
+    View* view = current_view();
+    if (view == nullptr || view->process_failed == nullptr) return;
+    auto* args = new ProcessFailedArgs;
+    args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    standin().raising = true;
+    view->process_failed->Invoke(view, args);
+    standin().raising = false;
+    args->Release();
+}
 
 __declspec(dllexport) int standin_request(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
                                           std::size_t body_size, std::size_t* body_length) {
@@ -832,7 +868,9 @@ __declspec(dllexport) BOOL standin_download(const wchar_t* uri, wchar_t* result_
     auto* args = new DownloadArgs;
     args->operation->uri = uri;
     args->path = result_path;
+    standin().raising = true;
     view->download->Invoke(view, args);
+    standin().raising = false;
     copy_into(args->path, result_path, size);
     args->operation->path = args->path;
     if (standin().download != nullptr) standin().download->Release();
@@ -848,7 +886,9 @@ __declspec(dllexport) void standin_finish_download(BOOL completed) {
     if (operation->handler != nullptr) {
         ICoreWebView2StateChangedEventHandler* handler = operation->handler;
         handler->AddRef();
+        standin().raising = true;
         handler->Invoke(operation, nullptr);
+        standin().raising = false;
         handler->Release();
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct Seen {
     std::vector<std::string> new_windows;
     // For each new-window question, whether the engine's event was still running.
     std::vector<bool> new_window_inside_event;
+    std::vector<bool> download_inside_event;
     std::vector<shell::DownloadEvent> downloads;
 };
 
@@ -106,6 +108,8 @@ protected:
                     })
                     .on_download([&](shell::Window&, shell::DownloadEvent& event) {
                         seen_.downloads.push_back(event);
+                        seen_.download_inside_event.push_back(standin_.get<StandinRaising>("standin_raising")() !=
+                                                              FALSE);
                         if (auto* requested = std::get_if<shell::download_event::Requested>(&event);
                             requested != nullptr && !download_to_.empty())
                             requested->destination = download_to_;
@@ -120,6 +124,31 @@ protected:
         auto app = builder.build(std::move(context));
         if (!app) return std::unexpected(app.error());
         return (*app)->run();
+    }
+
+    // Runs this thread's messages, as the application's loop would, until `done` holds.
+    static bool pump_until(const std::function<bool()>& done) {
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        MSG message;
+        while (!done()) {
+            if (GetTickCount64() > deadline) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    PostQuitMessage(static_cast<int>(message.wParam));
+                    return false;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return true;
+    }
+    // Runs every task posted so far to the application's loop.
+    static bool run_posted(shell::App& app) {
+        bool reached = false;
+        app.post([&reached] { reached = true; });
+        return pump_until([&] { return reached; });
     }
 
     void run_ok(const std::function<void(shell::App&, shell::Window&)>& scenario) {
@@ -203,6 +232,39 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
     });
 }
 
+// A crashed or killed engine process never leaves a dead window: the page's
+// renderer is replaced by a reload, the browser by a new view on the opening
+// page; both from a task, and a page that fails on every load is not reloaded
+// for ever.
+TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
+    run_ok([&](shell::App& app, shell::Window& window) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        HWND hwnd = FindWindowW(L"shell-window", L"Janela WebView2");
+        ASSERT_NE(hwnd, nullptr);
+
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        EXPECT_EQ(standin_.record().reloads, 0) << "reloaded inside the engine's event";
+        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 1; }));
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 2; }));
+        for (int i = 0; i < 3; ++i) fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, 3);
+
+        const int made = standin_.record().controllers_made;
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        EXPECT_EQ(standin_.record().controllers_made, made) << "rebuilt inside the engine's event";
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1; }));
+        StandinRecord record = standin_.record();
+        EXPECT_EQ(record.parent, hwnd);
+        EXPECT_FALSE(record.closed);
+        EXPECT_TRUE(record.visible);
+        EXPECT_STREQ(record.navigated, L"http://korvena.localhost/index.html");
+        EXPECT_EQ(window.url(), "http://korvena.localhost/index.html");
+    });
+    EXPECT_TRUE(standin_.record().closed);
+}
+
 TEST_F(WebView2Window, NavigationsAndRedirectsGoToTheHookAndARefusalCancels) {
     struct Row {
         const wchar_t* uri;
@@ -280,14 +342,17 @@ TEST_F(WebView2Window, LocalPagesComeFromTheAssetTableWithTheCompletedPolicy) {
 }
 
 TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
-    run_ok([&](shell::App&, shell::Window&) {
+    run_ok([&](shell::App& app, shell::Window&) {
         auto start = standin_.get<StandinDownload>("standin_download");
         auto finish = standin_.get<StandinFinishDownload>("standin_finish_download");
         wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\nota.pdf";
         EXPECT_FALSE(start(L"https://app.korvena.com.br/nota.pdf", path, MAX_PATH));
         EXPECT_STREQ(path, L"C:\\users\\u\\Downloads\\nota.pdf");
         finish(TRUE);
-        ASSERT_EQ(seen_.downloads.size(), 2u);
+        // The finished file is opened or shown from a task, not inside the engine's event.
+        EXPECT_EQ(seen_.downloads.size(), 1u);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
+        EXPECT_EQ(seen_.download_inside_event, (std::vector<bool>{true, false}));
         const auto& requested = std::get<shell::download_event::Requested>(seen_.downloads[0]);
         EXPECT_EQ(requested.url, "https://app.korvena.com.br/nota.pdf");
         EXPECT_EQ(requested.destination, std::filesystem::path(L"C:\\users\\u\\Downloads\\nota.pdf"));
@@ -296,6 +361,7 @@ TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
         EXPECT_EQ(finished.url, "https://app.korvena.com.br/nota.pdf");
         EXPECT_EQ(finished.path, std::filesystem::path(L"C:\\users\\u\\Downloads\\nota.pdf"));
         finish(TRUE);  // one finished event per download
+        ASSERT_TRUE(run_posted(app));
         EXPECT_EQ(seen_.downloads.size(), 2u);
 
         // A destination the hook chose reaches the engine; an interruption is a failure.
@@ -305,7 +371,7 @@ TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
         EXPECT_FALSE(start(L"https://app.korvena.com.br/relatorio.csv", second, MAX_PATH));
         EXPECT_STREQ(second, L"C:\\outro\\relatorio.csv");
         finish(FALSE);
-        ASSERT_EQ(seen_.downloads.size(), 2u);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
         EXPECT_FALSE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
 
         // A refused download is cancelled and never finishes.

@@ -216,8 +216,7 @@ int icon_width(HICON icon) {
 // Small and large icons each of their own size, again when the window moves
 // to a monitor of another DPI.
 TEST_F(Win32Window, IconsFollowTheWindowsDpi) {
-    ASSERT_TRUE(runtime_.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime_.set(L"location", wintest::standin_runtime_folder()));
+    ASSERT_TRUE(runtime_.set_standin());
     auto status = run([&](shell::App&, shell::Window& window) {
         HWND hwnd = FindWindowW(L"shell-window", L"Janela de teste");
         ASSERT_NE(hwnd, nullptr);
@@ -307,10 +306,8 @@ std::filesystem::path roaming_folder() {
 // The saved place is applied to the hidden window, which then appears once,
 // already there and in its state: no jump, resize or un-maximise on screen.
 TEST(Win32WindowFirstFrame, AppearsOnceAlreadyInItsSavedPlaceAndState) {
-    wintest::ScratchKey runtime{HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"};
-    ASSERT_TRUE(runtime.set(L"pv", L"131.0.2903.70"));
-    ASSERT_TRUE(runtime.set(L"location", wintest::standin_runtime_folder()));
+    wintest::RuntimeRecords runtime;
+    ASSERT_TRUE(runtime.set_standin());
     const std::string identifier = "com.korvena.first-frame-test";
     const std::filesystem::path file = roaming_folder() / identifier / ".window-state.json";
     MONITORINFO monitor{};
