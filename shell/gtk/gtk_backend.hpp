@@ -53,7 +53,7 @@ struct shell::App::Native {
     // The display connection is gone: the windows can no longer be asked
     // anything that needs the display server.
     bool display_lost = false;
-    // Rules of the guarded windows by page id, for each web process to come;
+    // Rules of the guarded views (windows and popups) by page id, for each web process to come;
     // nothing guards them when the extension was not found.
     std::map<guint64, std::string> guarded_pages;
     bool guard_available = false;

@@ -217,7 +217,7 @@ void attach_window_keys(Native& native) {
 }
 
 Window* window_for_view(App& app, WebKitWebView* view) {
-    // Only the application's own windows have hooks; popups are the engine's.
+    // Only the application's own windows; popups are not windows of the shell's.
     GtkWidget* toplevel = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     if (toplevel == nullptr) return nullptr;
     auto* native = static_cast<Native*>(g_object_get_data(G_OBJECT(toplevel), "shell-window"));
