@@ -1,6 +1,7 @@
 #pragma once
 // Which addresses the main window may show, and what happens to the rest.
-// The decisions are pure functions; the hooks act on them.
+// The trusted-origin rule is stated once, as the navigation rules; the
+// decisions are pure functions returning what to do, and the hooks act on them.
 
 #include <string_view>
 
@@ -13,25 +14,29 @@ namespace korvena {
 // True when `host` equals `dominio` or is a subdomain of it; byte for byte.
 [[nodiscard]] bool casa_dominio(std::string_view host, std::string_view dominio);
 
+// The trusted-origin rule as data: the schemes and the trusted-host list,
+// which the shell applies before a top-level request leaves.
+[[nodiscard]] const shell::NavigationRules& regras_de_navegacao();
+
 // True when the URL may be shown inside the main window.
 [[nodiscard]] bool url_permitida(const shell::Url& url);
-
-// url_permitida as data, for the shell to refuse top-level requests before
-// they leave; it must give the same answers.
-[[nodiscard]] shell::NavigationRules regras_de_navegacao();
 
 // True for the schemes the system may be handed: http, https and mailto.
 [[nodiscard]] bool entregavel_ao_sistema(const shell::Url& url);
 
-// What the new-window hook answers, and whether it hands the URL out.
-struct DecisaoJanela {
-    shell::NewWindowAnswer resposta = shell::NewWindowAnswer::deny;
-    bool abrir_fora = false;
-};
-[[nodiscard]] DecisaoJanela decidir_nova_janela(const shell::Url& url);
+// What to do with a target: show it inside, hand it to the system (and keep
+// it out), or keep it out with nothing else done.
+enum class Decisao { mostrar, entregar, recusar };
+
+[[nodiscard]] Decisao decidir_navegacao(const shell::Url& url);
+// `mostrar` is a popup of the engine's; the hosted back end never gets one.
+[[nodiscard]] Decisao decidir_nova_janela(const shell::Url& url);
 
 // Hands an http, https or mailto URL to the system; ignores every other scheme.
 void abrir_fora(const shell::Url& url);
+
+// Carries a decision out: the one place a target is handed out. True for `mostrar`.
+bool cumprir(Decisao decisao, const shell::Url& url);
 
 // Navigation hook: true lets the navigation proceed.
 [[nodiscard]] bool ao_navegar(const shell::Url& url);

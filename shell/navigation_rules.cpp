@@ -12,8 +12,7 @@ bool host_matches(const NavigationRules::Rule& rule, std::string_view host) {
         case NavigationRules::HostMatch::exact:
             return host == rule.host;
         case NavigationRules::HostMatch::domain:
-            return host == rule.host || (host.size() > rule.host.size() && host.ends_with(rule.host) &&
-                                         host[host.size() - rule.host.size() - 1] == '.');
+            return host_in_domain(host, rule.host);
     }
     return false;
 }
@@ -53,6 +52,11 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 }  // namespace
+
+bool host_in_domain(std::string_view host, std::string_view domain) noexcept {
+    if (host == domain) return true;
+    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
 
 NavigationRules& NavigationRules::allow(std::string scheme, HostMatch match, std::string host) {
     if (match == HostMatch::any) host.clear();

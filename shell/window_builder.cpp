@@ -39,11 +39,6 @@ WindowBuilder& WindowBuilder::background_color(Color color) {
     return *this;
 }
 
-WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
-    options_.navigation = std::move(hook);
-    return *this;
-}
-
 WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook, NavigationRules rules) {
     options_.navigation = std::move(hook);
     options_.navigation_rules = std::move(rules);
@@ -63,6 +58,9 @@ WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
 Result<Window*> WindowBuilder::build() {
     if (app_.window(options_.label) != nullptr)
         return fail(Error::Category::state, "a window labelled '" + options_.label + "' exists already");
+    // No window goes unguarded: a window nobody said the rules of would show anything.
+    if (!options_.navigation || !options_.navigation_rules)
+        return fail(Error::Category::state, "the window '" + options_.label + "' has no navigation rules");
     // Never below the minimum, whatever the caller asked for.
     if (options_.min_size) {
         options_.width = std::max(options_.width, options_.min_size->first);

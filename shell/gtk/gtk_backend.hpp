@@ -15,6 +15,28 @@
 #include "shell/window.hpp"
 
 namespace shell::gtk {
+
+// Whether a view's top-level requests are judged in its web process.
+enum class Guard {
+    absent,   // the extension is not installed: nothing that would leave the machine loads
+    pending,  // the page is registered; its web process has not said it guards it yet
+    active,   // the web process refuses what the rules refuse, before the request leaves
+};
+
+// The navigation state of one web view: a shell window's own, or a popup's.
+// Popups keep copies of their window's hooks and rules: they may outlive it.
+struct ViewNavigation {
+    App* app = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWindow* popup = nullptr;  // the window around a popup's view (GTK's toplevel list owns it)
+    NavigationHook navigation;
+    NavigationRules rules;
+    NewWindowHook new_window;
+    Guard guard = Guard::absent;
+    bool shown_page = false;  // a page other than the empty one has been committed
+    SignalConnections signals;
+};
+
 class DownloadBar;
 // Defined with the bar, so the files that only hold one need not see it.
 struct DownloadBarDeleter {
@@ -31,7 +53,7 @@ struct shell::App::Native {
     // The display connection is gone: the windows can no longer be asked
     // anything that needs the display server.
     bool display_lost = false;
-    // Rules of the guarded windows by page id, for each web process to come;
+    // Rules of the guarded views (windows and popups) by page id, for each web process to come;
     // nothing guards them when the extension was not found.
     std::map<guint64, std::string> guarded_pages;
     bool guard_available = false;
@@ -59,13 +81,7 @@ struct shell::Window::Native {
     std::optional<Position> position;
     std::optional<Size> size;
     bool destroyed = false;
-    // The navigation hook's last answer about the main frame's current load.
-    std::string judged_uri;
-    bool judged_allowed = true;
-    // Whether the window's top-level requests are checked in the web process
-    // (it has rules), and whether a web process has said it does so.
-    bool guarded = false;
-    bool guard_ready = false;
+    std::unique_ptr<gtk::ViewNavigation> navigation;  // gtk_navigation.cpp
     // Web processes lost since a page last finished loading: a page that
     // brings down each new one is not reloaded for ever.
     int lost_web_processes = 0;
@@ -88,9 +104,10 @@ void handle_download_started(App& app, WebKitDownload* download);
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);
 // Has every web process load the shell's extension, when it is installed.
 void install_navigation_guard(App& app, WebKitWebContext* context);
-// Hands the window's rules to its web processes, present and to come.
-void guard_window(Window::Native& native);
-void unguard_window(Window::Native& native);
+// Hands the window's rules to its web processes and takes over the view's
+// navigation signals, before the first load; detached when the window goes.
+void attach_navigation(Window::Native& native);
+void detach_navigation(Window::Native& native);
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(App& app, WebKitSettings* settings);
 // Paints `view` and its window in `color` until the first page paints, and

@@ -5,6 +5,8 @@
 #include <WebView2.h>
 
 #include <deque>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +62,12 @@ public:
         deferral_.reset();
         args_.reset();
     }
+    // The engine opens the page in `view`, a view of the shell's own.
+    void open_in(ICoreWebView2& view) {
+        if (!deferral_) return;
+        if (args_) args_->put_NewWindow(&view);
+        answer(true);
+    }
 
 private:
     ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args_;
@@ -69,6 +77,16 @@ private:
 
 // Posted to a shell window: answer the oldest pending new-window request.
 inline constexpr UINT new_window_message = WM_APP + 2;
+
+// A popup the new-window hook allowed, in a window of the shell's own rather
+// than the engine's, so that its navigations keep to its opener's rules.
+struct Popup {
+    Window::Native* opener = nullptr;  // the shell window that owns it, whose rules and hooks it follows
+    HWND hwnd = nullptr;               // null once the popup window is gone
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webview;
+    bool shown_page = false;  // a page other than the empty one has started to show
+};
 
 }  // namespace shell::win32
 
@@ -91,8 +109,11 @@ struct shell::Window::Native {
     WINDOWPLACEMENT saved_placement{};
     win32::UniqueIcon big_icon;
     win32::UniqueIcon small_icon;
-    // New-window requests waiting for their answer, oldest first.
+    // New-window requests waiting for their answer, oldest first: the
+    // window's own and its popups'.
     std::deque<win32::PendingNewWindow> new_windows;
+    // Popups opened from the window or from its popups (win32_navigation.cpp).
+    std::list<std::shared_ptr<win32::Popup>> popups;
     // Until the window is first shown: how it will show (SW_SHOWNORMAL,
     // SW_SHOWMAXIMIZED), so that it appears once, already in place.
     std::optional<int> first_show = SW_SHOWNORMAL;

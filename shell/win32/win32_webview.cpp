@@ -1,7 +1,8 @@
 // The WebView2 engine in a shell window: finding and starting the runtime,
 // creating the controller that fills the window, and turning the engine's
-// events (navigations, new windows, local page requests, downloads, web
-// messages) into the shell's plain values before any hook sees them.
+// events (local page requests, downloads, web messages) into the shell's
+// plain values before any hook sees them. Navigations and new windows are
+// win32_navigation.cpp's.
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -17,6 +18,7 @@
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
+#include "win32_navigation.hpp"
 #include "win32_webview.hpp"
 
 namespace shell::win32 {
@@ -154,45 +156,6 @@ std::string origin_of(std::string_view uri) {
     if (authority == std::string_view::npos) return {};
     auto end = text.find_first_of("/?#", authority + 3);
     return std::string(text.substr(0, end));
-}
-
-HRESULT on_navigation_starting(Native& native, ICoreWebView2NavigationStartingEventArgs* args) {
-    if (!native.options.navigation) return S_OK;
-    CoString uri;
-    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
-    // First loads and each redirect alike; a target that does not parse goes ahead.
-    auto url = Url::parse(text_of(uri));
-    if (url && !native.options.navigation(*url)) args->put_Cancel(TRUE);
-    return S_OK;
-}
-
-// Whether the program's hook lets the engine open a window for `target`.
-bool new_window_allowed(Native& native, const std::string& target) {
-    auto url = Url::parse(target);
-    return url && native.options.new_window &&
-           native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
-}
-
-HRESULT on_new_window(Native& native, ICoreWebView2NewWindowRequestedEventArgs* args) {
-    if (!native.options.new_window) return S_OK;
-    CoString uri;
-    args->get_Uri(uri.put());
-    std::string target = uri.empty() ? "about:blank" : text_of(uri);
-    // The hook may hand the address to the system, which can run a message
-    // loop of its own: it runs from the window's queue while the engine holds
-    // the request open, not inside the engine's event.
-    ComPtr<ICoreWebView2Deferral> deferral;
-    if (native.hwnd != nullptr && SUCCEEDED(args->GetDeferral(deferral.put())) &&
-        deferral) {
-        native.new_windows.emplace_back(ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args),
-                                        std::move(deferral), std::move(target));
-        // Not posted: refused as it goes.
-        if (!PostMessageW(native.hwnd, new_window_message, 0, 0)) native.new_windows.pop_back();
-        return S_OK;
-    }
-    // Handled with no new window set: the engine opens none.
-    if (!new_window_allowed(native, target)) args->put_Handled(TRUE);
-    return S_OK;
 }
 
 ComPtr<ICoreWebView2WebResourceResponse> make_response(ICoreWebView2Environment& environment,
@@ -387,23 +350,7 @@ Result<> configure(Native& native) {
 
     Native* state = &native;
     EventRegistrationToken token{};
-    auto navigation = EventCallback<ICoreWebView2NavigationStartingEventHandler,
-                                    ICoreWebView2NavigationStartingEventArgs>::
-        make(IID_ICoreWebView2NavigationStartingEventHandler,
-             [state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                 return args != nullptr ? on_navigation_starting(*state, args) : S_OK;
-             });
-    if (HRESULT r = view.add_NavigationStarting(navigation.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_NavigationStarting"));
-
-    auto new_window = EventCallback<ICoreWebView2NewWindowRequestedEventHandler,
-                                    ICoreWebView2NewWindowRequestedEventArgs>::
-        make(IID_ICoreWebView2NewWindowRequestedEventHandler,
-             [state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                 return args != nullptr ? on_new_window(*state, args) : S_OK;
-             });
-    if (HRESULT r = view.add_NewWindowRequested(new_window.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_NewWindowRequested"));
+    if (auto attached = attach_navigation(native, view); !attached) return attached;
 
     std::wstring filter = to_wide(local_origin(native.app->context().config) + "/*");
     if (HRESULT r = view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL); FAILED(r))
@@ -512,14 +459,6 @@ Result<> attach_web_view(App& app, Native& native) {
     return {};
 }
 
-void answer_new_window(Native& native) {
-    if (native.new_windows.empty()) return;
-    // Off the list before the hook runs: it may pump messages that answer the next one.
-    PendingNewWindow pending = std::move(native.new_windows.front());
-    native.new_windows.pop_front();
-    pending.answer(new_window_allowed(native, pending.target()));
-}
-
 void fit_web_view(Native& native) {
     if (!native.controller || native.hwnd == nullptr) return;
     // A minimised window's view is hidden, so the engine can throttle the page.
@@ -536,6 +475,7 @@ void focus_web_view(Native& native) {
 
 void close_web_view(Native& native) {
     native.new_windows.clear();  // each refused
+    close_popups(native);
     native.webview.reset();
     if (native.controller) {
         native.controller->Close();

@@ -24,9 +24,6 @@ void fit_web_view(Window::Native& native);
 void focus_web_view(Window::Native& native);
 // Closes the web view; no engine events reach the window afterwards.
 void close_web_view(Window::Native& native);
-// Answers the oldest new-window request the engine holds open for the window
-// (posted to the window as new_window_message).
-void answer_new_window(Window::Native& native);
 // The page's current address, or empty without a web view.
 [[nodiscard]] std::string web_view_address(const Window::Native& native);
 // Runs a script in the page; `done` gets its result as JSON text.

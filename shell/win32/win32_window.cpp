@@ -15,6 +15,7 @@
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
+#include "win32_navigation.hpp"
 #include "win32_webview.hpp"
 
 namespace shell {

@@ -1,7 +1,7 @@
 """Navigations and new-window requests of the main window with the real
 engine: trusted sites load inside, everything else reaches the system's
-default handlers (recording stand-ins in a private home), and frames and
-popups are the engine's own business."""
+default handlers (recording stand-ins in a private home), frames are the
+engine's own business, and popups keep to the main window's rule."""
 
 import os
 import shutil
@@ -77,6 +77,18 @@ SCHEME_FRAME_TARGETS = {"correio.example": "mailto:obras@correio.example?subject
 
 POPUP_HTML = "<!doctype html><title>popup</title><script>opener.postMessage('oi', '*')</script>"
 
+# A popup's page whose whole surface is a link to an outside site.
+POPUP_LINK = "https://noticias.example/do-popup?id=9"
+POPUP_LINK_HTML = f"""<!doctype html><title>links</title>
+<a id="fora" href="{POPUP_LINK}" style="position: fixed; inset: 0; display: block">fora</a>
+<script>opener.postMessage('pronta', '*')</script>"""
+
+# A sign-in through a provider that sends the popup back to the platform,
+# whose page tells the opener and closes the popup.
+SIGN_IN = "https://accounts.google.com/entrar?volta=1"
+SIGNED_IN = "https://www.korvena.tech/retorno?codigo=7"
+SIGNED_IN_HTML = "<!doctype html><script>opener.postMessage('entrou', '*'); window.close()</script>"
+
 HTML = {"Content-Type": "text/html; charset=utf-8"}
 
 
@@ -93,6 +105,12 @@ def route(host, path):
         return "refuse"
     if host == "accounts.google.com" and path.startswith("/sair"):
         return (302, {"Location": REDIRECT_TARGET}, b"")
+    if (host, path) == ("accounts.google.com", "/entrar?volta=1"):
+        return (302, {"Location": SIGNED_IN}, b"")
+    if (host, path) == ("www.korvena.tech", "/retorno?codigo=7"):
+        return (200, HTML, SIGNED_IN_HTML)
+    if (host, path) == ("accounts.google.com", "/links"):
+        return (200, HTML, POPUP_LINK_HTML)
     if host == "accounts.google.com":
         return (200, HTML, POPUP_HTML)
     if host in SCHEME_FRAME_TARGETS:
@@ -345,6 +363,56 @@ class NewWindows(E2ETest):
         # Nothing was fetched for the denied windows.
         self.assertEqual([r for r in self.server.log if r[1] in ("projeto.supabase.co", "noticias.example")], [])
         self.assertEqual(self.server.requests("www.korvena.tech", "/"), [])
+
+    def never_reached(self, host):
+        return [r for r in self.server.log if r[1] == host] == []
+
+    def test_an_empty_popup_sent_to_an_outside_host_is_handed_out_once_and_closes(self):
+        target = "https://fora.example/vazia?x=1#y"
+        self.assertTrue(self.program.eval("(window.popup = window.open('')) !== null"))
+        self.popups(1)
+        self.program.eval(f"popup.location.assign({target!r}), true")
+        wait_until(lambda: self.program.eval("popup.closed"), 20, message="the popup closing")
+        self.popups(0)
+        self.assertEqual(self.handed_out(), [[target]])
+        self.assertTrue(self.never_reached("fora.example"))
+        self.assertEqual(self.program.url(), PAGE)
+
+    def test_a_trusted_popup_redirected_to_an_outside_host_is_handed_out_once_and_closes(self):
+        self.assertTrue(self.program.eval(
+            "(window.popup = window.open('https://accounts.google.com/sair?continue=1')) !== null"))
+        wait_until(lambda: self.program.eval("popup.closed"), 20, message="the popup closing")
+        self.popups(0)
+        self.assertEqual(self.handed_out(), [[REDIRECT_TARGET]])
+        self.assertEqual(len(self.server.requests("accounts.google.com", "/sair?continue=1")), 1)
+        self.assertTrue(self.never_reached("fora.example"))
+
+    def test_a_link_clicked_in_a_popup_is_handed_out_once_and_the_popup_stays(self):
+        self.program.eval("(window.popup = window.open('https://accounts.google.com/links')), true")
+        wait_until(lambda: ["https://accounts.google.com", "pronta"] in self.program.eval("mensagens"), 20,
+                   message="the popup's page")
+        self.popups(1)
+        main = int(self.program.geometry()["xid"])
+        popup = [window for window in self.display.client_windows() if window != main]
+        self.assertEqual(len(popup), 1)
+        self.display.xdotool("mousemove", "--window", str(popup[0]), "100", "100", "click", "1")
+        wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
+        self.assertEqual(self.handed_out(), [[POPUP_LINK]])
+        # As in the main window, a user's click has the engine open a
+        # connection ahead of the navigation; no request goes through it.
+        self.assertEqual(self.server.requests("noticias.example"), [])
+        self.assertFalse(self.program.eval("popup.closed"))
+        self.assertEqual(len(self.display.client_windows()), 2)
+
+    def test_a_sign_in_popup_back_on_the_platform_posts_to_its_opener_and_closes(self):
+        self.program.eval(f"(window.popup = window.open({SIGN_IN!r})), true")
+        wait_until(lambda: ["https://www.korvena.tech", "entrou"] in self.program.eval("mensagens"), 20,
+                   message="the platform's message to the opener")
+        wait_until(lambda: self.program.eval("popup.closed"), 20, message="the popup closing itself")
+        self.popups(0)
+        self.assertEqual(len(self.server.requests("www.korvena.tech", "/retorno?codigo=7")), 1)
+        self.assertEqual(self.handed_out(), [])
+        self.assertEqual(self.program.url(), PAGE)
 
     def test_links_to_a_new_window_go_out_when_untrusted_and_to_a_popup_when_trusted(self):
         self.click(self.program, "#nova-aba")

@@ -39,6 +39,14 @@ using StandinScript = void (*)(wchar_t* text, std::size_t size);
 using StandinNavigate = BOOL (*)(const wchar_t* uri, BOOL redirected);  // Cancel
 // Handled, once a deferral taken by the shell is complete (the caller's queue runs meanwhile).
 using StandinNewWindow = BOOL (*)(const wchar_t* uri);
+// Whether the last new window answered was given a view of the shell's own,
+// which is now the stand-in's current view (standin_navigate and the rest
+// then raise their events in the popup).
+using StandinPopupHosted = BOOL (*)();
+// The current view's page starts to show `source` (ContentLoading).
+using StandinContentLoading = BOOL (*)(const wchar_t* source);
+// The current view's page asks to close its window (window.close()).
+using StandinCloseRequested = BOOL (*)();
 // Whether the shell's NewWindowRequested handler is running right now.
 using StandinRaisingNewWindow = BOOL (*)();
 // Whether any handler of the shell's is running right now, inside an event of the stand-in's.

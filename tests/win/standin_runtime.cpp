@@ -190,6 +190,18 @@ public:
     }
 };
 
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
+        *out = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+        *out = 1;
+        return S_OK;
+    }
+};
+
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     std::wstring uri;
@@ -197,6 +209,7 @@ public:
     Deferral* deferral = nullptr;
     ~NewWindowArgs() override {
         if (deferral != nullptr) deferral->Release();
+        if (new_window != nullptr) new_window->Release();
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
         if (deferral == nullptr) deferral = new Deferral;
@@ -208,7 +221,13 @@ public:
         *out = copy_out(uri);
         return S_OK;
     }
-    NOT_USED(put_NewWindow, ICoreWebView2 *)
+    ICoreWebView2* new_window = nullptr;  // a view the shell made for the popup
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {
+        if (value != nullptr) value->AddRef();
+        if (new_window != nullptr) new_window->Release();
+        new_window = value;
+        return S_OK;
+    }
     NOT_USED(get_NewWindow, ICoreWebView2 **)
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
         handled = value;
@@ -387,6 +406,8 @@ public:
     ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
     ICoreWebView2DownloadStartingEventHandler* download = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+    ICoreWebView2ContentLoadingEventHandler* content_loading = nullptr;
+    ICoreWebView2WindowCloseRequestedEventHandler* close_requested = nullptr;
 
     ~View() override {
         settings->Release();
@@ -399,6 +420,8 @@ public:
         drop(message);
         drop(download);
         drop(process_failed);
+        drop(content_loading);
+        drop(close_requested);
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -428,7 +451,11 @@ public:
         return S_OK;
     }
     NOT_USED(remove_NavigationStarting, EventRegistrationToken)
-    NOT_USED(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+        keep(content_loading, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_ContentLoading, EventRegistrationToken)
     NOT_USED(add_SourceChanged, ICoreWebView2SourceChangedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_SourceChanged, EventRegistrationToken)
@@ -507,7 +534,11 @@ public:
         return S_OK;
     }
     NOT_USED(RemoveWebResourceRequestedFilter, const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
-    NOT_USED(add_WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        keep(close_requested, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_WindowCloseRequested, EventRegistrationToken)
     NOT_USED(add_WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_WebResourceResponseReceived, EventRegistrationToken)
@@ -615,6 +646,7 @@ struct Standin {
     bool raising_new_window = false;   // inside the NewWindowRequested handler
     bool raising = false;              // inside any handler of the shell's
     int controllers_made = 0;
+    BOOL popup_hosted = FALSE;         // the last new window was given a view of the caller's
 };
 Standin& standin() {
     static Standin state;
@@ -793,7 +825,9 @@ __declspec(dllexport) BOOL standin_navigate(const wchar_t* uri, BOOL redirected)
     auto* args = new NavigationArgs;
     args->uri = uri;
     args->redirected = redirected;
+    standin().raising = true;
     view->navigation->Invoke(view, args);
+    standin().raising = false;
     BOOL cancel = args->cancel;
     args->Release();
     return cancel;
@@ -818,8 +852,28 @@ __declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
         }
     }
     BOOL handled = args->handled;
+    standin().popup_hosted = args->new_window != nullptr && args->new_window == current_view();
     args->Release();
     return handled;
+}
+
+__declspec(dllexport) BOOL standin_popup_hosted() { return standin().popup_hosted; }
+
+__declspec(dllexport) BOOL standin_content_loading(const wchar_t* source) {
+    View* view = current_view();
+    if (view == nullptr || view->content_loading == nullptr) return FALSE;
+    view->navigated = source;
+    auto* args = new ContentLoadingArgs;
+    view->content_loading->Invoke(view, args);
+    args->Release();
+    return TRUE;
+}
+
+__declspec(dllexport) BOOL standin_close_requested() {
+    View* view = current_view();
+    if (view == nullptr || view->close_requested == nullptr) return FALSE;
+    view->close_requested->Invoke(view, nullptr);
+    return TRUE;
 }
 
 __declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }

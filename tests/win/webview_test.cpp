@@ -6,10 +6,12 @@
 #include <windows.h>
 #include <WebView2.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "configuracao.hpp"
+#include "politica.hpp"
 #include "shell/app.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
@@ -53,6 +55,7 @@ struct Seen {
     // For each new-window question, whether the engine's event was still running.
     std::vector<bool> new_window_inside_event;
     std::vector<bool> download_inside_event;
+    std::vector<bool> navigation_inside_event;
     std::vector<shell::DownloadEvent> downloads;
 };
 
@@ -62,7 +65,6 @@ protected:
     Standin standin_;
     Seen seen_;
     // Answers the hooks give.
-    bool allow_navigation_ = true;
     shell::NewWindowAnswer new_window_answer_ = shell::NewWindowAnswer::allow;
     bool allow_download_ = true;
     std::filesystem::path download_to_;
@@ -96,10 +98,14 @@ protected:
                     .title("Janela WebView2")
                     .inner_size(640, 480)
                     .zoom_hotkeys_enabled(true)
-                    .on_navigation([&](const shell::Url& url) {
-                        seen_.navigations.emplace_back(url.text());
-                        return allow_navigation_;
-                    })
+                    .on_navigation(
+                        [&](const shell::Url& url) {
+                            seen_.navigations.emplace_back(url.text());
+                            seen_.navigation_inside_event.push_back(
+                                standin_.get<StandinRaising>("standin_raising")() != FALSE);
+                            return false;
+                        },
+                        korvena::regras_de_navegacao())
                     .on_new_window([&](shell::Url url, shell::WindowFeatures) {
                         seen_.new_windows.emplace_back(url.text());
                         seen_.new_window_inside_event.push_back(
@@ -266,33 +272,53 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
 }
 
 TEST_F(WebView2Window, NavigationsAndRedirectsGoToTheHookAndARefusalCancels) {
+// Runs the thread's messages (posted closes among them) until `condition` holds.
+bool pump_until(const std::function<bool()>& condition) {
+    return wintest::wait_until([&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return condition();
+    });
+}
+
+// The window's rules judge each top-level navigation and redirect before it
+// leaves; the hook hears of each refused target once, to hand it on.
+TEST_F(WebView2Window, TheRulesJudgeNavigationsAndRedirectsAndTheHookHearsOfRefusals) {
     struct Row {
         const wchar_t* uri;
         BOOL redirected;
-        bool allow;
-        const char* hook_sees;  // nullptr: the hook is not asked
+        const char* hook_hears;  // nullptr: the hook is not told
         BOOL cancel;
     };
     const Row rows[] = {
-        {L"https://app.korvena.com.br/painel", FALSE, true, "https://app.korvena.com.br/painel", FALSE},
-        {L"https://exemplo.invalido/", FALSE, false, "https://exemplo.invalido/", TRUE},
-        {L"https://accounts.google.com/o/oauth2", TRUE, true, "https://accounts.google.com/o/oauth2", FALSE},
-        {L"https://exemplo.invalido/desvio", TRUE, false, "https://exemplo.invalido/desvio", TRUE},
-        {L"not a url", FALSE, false, nullptr, FALSE},
+        {L"http://korvena.localhost/index.html", FALSE, nullptr, FALSE},
+        {L"https://app.korvena.tech/painel", FALSE, nullptr, FALSE},
+        {L"https://exemplo.invalido/", FALSE, "https://exemplo.invalido/", TRUE},
+        {L"https://accounts.google.com/o/oauth2", TRUE, nullptr, FALSE},
+        {L"https://exemplo.invalido/desvio", TRUE, "https://exemplo.invalido/desvio", TRUE},
+        {L"mailto:obras@korvena.tech", FALSE, "mailto:obras@korvena.tech", TRUE},
+        // No scheme of the shell's own here: its local pages are on http.
+        {L"korvena://localhost/index.html", FALSE, "korvena://localhost/index.html", TRUE},
+        {L"not a url", FALSE, nullptr, FALSE},
     };
-    run_ok([&](shell::App&, shell::Window&) {
+    run_ok([&](shell::App& app, shell::Window&) {
         auto navigate = standin_.get<StandinNavigate>("standin_navigate");
         for (const Row& row : rows) {
             seen_.navigations.clear();
-            allow_navigation_ = row.allow;
             EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel) << shell::win32::to_utf8(row.uri);
-            if (row.hook_sees == nullptr) {
-                EXPECT_TRUE(seen_.navigations.empty());
+            // The hook hands the target out from a task, after the engine's event.
+            EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
+            ASSERT_TRUE(run_posted(app));
+            if (row.hook_hears == nullptr) {
+                EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
             } else {
-                ASSERT_EQ(seen_.navigations.size(), 1u);
-                EXPECT_EQ(seen_.navigations.front(), row.hook_sees);
+                EXPECT_EQ(seen_.navigations, std::vector<std::string>{row.hook_hears});
             }
         }
+        EXPECT_EQ(std::ranges::count(seen_.navigation_inside_event, true), 0) << "a hand-off inside the event";
     });
 }
 
@@ -301,6 +327,8 @@ TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
         auto request = standin_.get<StandinNewWindow>("standin_new_window");
         new_window_answer_ = shell::NewWindowAnswer::allow;
         EXPECT_FALSE(request(L"https://accounts.google.com/signin"));
+        EXPECT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+        // From the popup now: its requests go to the same hook.
         new_window_answer_ = shell::NewWindowAnswer::deny;
         EXPECT_TRUE(request(L"https://exemplo.invalido/popup"));
         EXPECT_TRUE(request(L""));
@@ -309,6 +337,89 @@ TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
         // Asked from the window's queue while the engine held the request open.
         EXPECT_EQ(seen_.new_window_inside_event, (std::vector<bool>{false, false, false}));
     });
+}
+
+// A popup is a view of the shell's own, in a window the shell's window owns,
+// under that window's rules: a refused top-level target is cancelled and
+// handed to the hook once, and a popup that has shown nothing closes.
+TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
+    enum class Step { navigate, redirect, show, close };
+    struct Action {
+        Step step;
+        const wchar_t* uri = L"";
+        BOOL cancel = FALSE;
+    };
+    struct Row {
+        const char* name;
+        const wchar_t* opened;
+        std::vector<Action> actions;
+        std::vector<std::string> hook_hears;
+        bool closes;
+    };
+    const std::vector<Row> rows = {
+        {"an empty popup sent outside", L"",
+         {{Step::navigate, L"https://fora.example/vazia?x=1#y", TRUE}},
+         {"https://fora.example/vazia?x=1#y"}, true},
+        {"a trusted popup redirected outside", L"https://accounts.google.com/sair",
+         {{Step::navigate, L"https://accounts.google.com/sair"},
+          {Step::redirect, L"https://fora.example/destino?de=google", TRUE}},
+         {"https://fora.example/destino?de=google"}, true},
+        {"a link clicked in a popup", L"https://accounts.google.com/links",
+         {{Step::navigate, L"https://accounts.google.com/links"},
+          {Step::show, L"https://accounts.google.com/links"},
+          {Step::navigate, L"https://noticias.example/do-popup?id=9", TRUE}},
+         {"https://noticias.example/do-popup?id=9"}, false},
+        {"a sign-in back to the platform", L"https://accounts.google.com/entrar",
+         {{Step::navigate, L"https://accounts.google.com/entrar"},
+          {Step::redirect, L"https://www.korvena.tech/retorno?codigo=7"},
+          {Step::show, L"https://www.korvena.tech/retorno?codigo=7"},
+          {Step::close}},
+         {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen_ = {};
+        run_ok([&](shell::App& app, shell::Window&) {
+            HWND main = standin_.record().parent;
+            ASSERT_FALSE(standin_.get<StandinNewWindow>("standin_new_window")(row.opened));
+            ASSERT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+            const StandinRecord opened = standin_.record();
+            HWND popup = opened.parent;
+            ASSERT_NE(popup, main);
+            EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
+            RECT client{};
+            GetClientRect(popup, &client);
+            EXPECT_TRUE(EqualRect(&opened.bounds, &client));
+
+            auto navigate = standin_.get<StandinNavigate>("standin_navigate");
+            for (const Action& action : row.actions) {
+                switch (action.step) {
+                    case Step::navigate:
+                    case Step::redirect:
+                        EXPECT_EQ(navigate(action.uri, action.step == Step::redirect ? TRUE : FALSE), action.cancel)
+                            << shell::win32::to_utf8(action.uri);
+                        break;
+                    case Step::show:
+                        EXPECT_TRUE(standin_.get<StandinContentLoading>("standin_content_loading")(action.uri));
+                        break;
+                    case Step::close:
+                        EXPECT_TRUE(standin_.get<StandinCloseRequested>("standin_close_requested")());
+                        break;
+                }
+            }
+            ASSERT_TRUE(run_posted(app));
+            EXPECT_EQ(seen_.navigations, row.hook_hears);
+            if (row.closes) {
+                EXPECT_TRUE(pump_until([&] { return !IsWindow(popup); }));
+                EXPECT_TRUE(standin_.record().closed);
+            } else {
+                pump_until([] { return true; });
+                EXPECT_TRUE(IsWindow(popup));
+                EXPECT_FALSE(standin_.record().closed);
+            }
+            EXPECT_TRUE(IsWindow(main));
+        });
+    }
 }
 
 TEST_F(WebView2Window, LocalPagesComeFromTheAssetTableWithTheCompletedPolicy) {

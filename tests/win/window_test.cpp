@@ -15,11 +15,16 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/navigation_rules.hpp"
 #include "shell/win32/platform.hpp"
 #include "support.hpp"
 #include "window_state/window_state.hpp"
 
 namespace {
+
+// These windows show their local pages (on http) and go nowhere else.
+shell::NavigationRules local_pages() { return shell::NavigationRules().allow("http"); }
+bool hand_out_nothing(const shell::Url&) { return false; }
 
 struct Seen {
     std::vector<shell::WindowEvent> events;
@@ -93,6 +98,7 @@ protected:
         builder.setup([&](shell::App& app) -> shell::Result<> {
             auto window = shell::WindowBuilder(app, "principal", "index.html")
                               .title("Janela de teste")
+                              .on_navigation(hand_out_nothing, local_pages())
                               .inner_size(640, 480)
                               .min_inner_size(320, 240)
                               .build();
@@ -360,6 +366,7 @@ TEST(Win32WindowFirstFrame, AppearsOnceAlreadyInItsSavedPlaceAndState) {
         builder.setup([&](shell::App& app) -> shell::Result<> {
             auto window = shell::WindowBuilder(app, "principal", "index.html")
                               .title("Primeiro quadro")
+                              .on_navigation(hand_out_nothing, local_pages())
                               .inner_size(1024, 700)
                               .min_inner_size(320, 240)
                               .maximized(true)

@@ -8,11 +8,11 @@
 // to the network, and the page knows its top-level document. Content rules
 // would also act in time, but they express hosts as regular expressions in
 // the engine's own dialect, compile asynchronously and fail a blocked load
-// with an error page; plain rules matched by the shell's own code give the
-// same answers as the program's policy, which a unit test compares.
+// with an error page; the program's rule is these plain rules, matched here by
+// the same code that answers its navigation hook.
 //
-// Pages are guarded only when the UI process registered their id with rules;
-// popups and windows without rules stay the engine's.
+// The UI process registers every page of the shell's views with their rules:
+// each window's and each popup's.
 
 #include <webkit2/webkit-web-extension.h>
 

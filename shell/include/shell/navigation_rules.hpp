@@ -1,8 +1,9 @@
 #pragma once
-// The addresses a window's top-level page may load, as plain data. The GTK
-// backend hands it to the web process, which applies it to each top-level
-// request (and redirect) before the request leaves: the navigation hook runs
-// in this process and cannot be asked there.
+// The addresses a window's top-level page may load, as plain data: the one
+// statement of a program's trusted-origin rule, which its navigation hook
+// answers from and every backend judges with. The GTK backend hands it to the
+// web process, which applies it to each top-level request (and redirect)
+// before the request leaves.
 
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "shell/url.hpp"
 
 namespace shell {
+
+// True when `host` equals `domain` or ends with a dot and `domain`; byte for byte.
+[[nodiscard]] bool host_in_domain(std::string_view host, std::string_view domain) noexcept;
 
 class NavigationRules {
 public:

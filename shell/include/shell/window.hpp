@@ -88,7 +88,9 @@ using DownloadEvent = std::variant<download_event::Requested, download_event::Fi
 
 class Window;
 
-// true lets the navigation proceed.
+// Answers from the window's navigation rules: true lets a target proceed.
+// The shell puts to it each top-level target the rules refuse, once per
+// refused navigation, for it to hand on; the navigation is cancelled.
 using NavigationHook = std::function<bool(const Url&)>;
 using NewWindowHook = std::function<NewWindowAnswer(Url, WindowFeatures)>;
 // true lets a requested download proceed.
@@ -166,12 +168,12 @@ public:
     // application's own pages (the engine's default is white): the start
     // page's own background avoids a white flash. Other sites keep white.
     WindowBuilder& background_color(Color color);
-    WindowBuilder& on_navigation(NavigationHook hook);
-    // The hook with the rules that give its answers as data. Where the engine
-    // asks the hook only once the request is out (WebKitGTK), the rules refuse
-    // top-level requests and redirects before they leave, and the hook is
-    // still asked about each target; frames are not judged. Without rules the
-    // hook alone judges, after the fact. The two must agree.
+    // Required: the rules say which addresses the window's top-level pages
+    // (the window's and its popups') may load, and the hook, answering from
+    // the same rules, is told of the targets they keep out so it can hand
+    // them on. Where the engine asks only once a request is out (WebKitGTK),
+    // the rules refuse top-level requests and redirects before they leave.
+    // Frames are not judged.
     WindowBuilder& on_navigation(NavigationHook hook, NavigationRules rules);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);
@@ -191,7 +193,7 @@ public:
         bool zoom_hotkeys = false;
         std::optional<Color> background;
         NavigationHook navigation;
-        std::optional<NavigationRules> navigation_rules;
+        std::optional<NavigationRules> navigation_rules;  // set together with `navigation`
         NewWindowHook new_window;
         DownloadHook download;
     };

@@ -46,12 +46,17 @@ void check_url(std::string_view text) {
         if (scheme == "https") require(!host.empty() && host.back() != '.');
     }
 
+    using korvena::Decisao;
+    const auto navigation = korvena::decidir_navegacao(*url);
+    require((navigation == Decisao::mostrar) == allowed);
     const auto decision = korvena::decidir_nova_janela(*url);
-    if (decision.resposta == shell::NewWindowAnswer::allow) {
-        require(allowed && !decision.abrir_fora);
+    if (decision == Decisao::mostrar) {
+        require(allowed);
         require(!korvena::casa_dominio(host, korvena::DOMINIO_SUPABASE));
-    } else {
-        require(decision.abrir_fora);
+    }
+    for (auto refused : {navigation, decision}) {
+        if (refused != Decisao::mostrar)
+            require((refused == Decisao::entregar) == korvena::entregavel_ao_sistema(*url));
     }
     if (korvena::entregavel_ao_sistema(*url)) {
         require(scheme == "http" || scheme == "https" || scheme == "mailto");

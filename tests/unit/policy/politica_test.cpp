@@ -66,13 +66,10 @@ TEST_P(UrlPermitida, FollowsTheTrustedList) {
     EXPECT_EQ(korvena::url_permitida(parsed(c.text)), c.allowed) << c.text;
 }
 
-// The rules the web process applies before a request leaves must refuse
-// exactly what the hook refuses, as they cross to it.
-TEST_P(UrlPermitida, NavigationRulesGiveTheSameAnswer) {
-    const auto& c = GetParam();
-    const auto regras = shell::NavigationRules::parse(korvena::regras_de_navegacao().serialise());
-    ASSERT_TRUE(regras);
-    EXPECT_EQ(regras->allows(parsed(c.text)), c.allowed) << c.text;
+// What the web process receives is the rule itself, unchanged by the crossing.
+TEST(RegrasDeNavegacao, CrossToTheWebProcessUnchanged) {
+    const auto& regras = korvena::regras_de_navegacao();
+    EXPECT_EQ(shell::NavigationRules::parse(regras.serialise()), regras);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,42 +139,61 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"x:www.korvena.tech", false},
                     UrlCase{"foo:///", false}));
 
-struct WindowCase {
+using korvena::Decisao;
+constexpr auto mostrar = Decisao::mostrar;
+constexpr auto entregar = Decisao::entregar;
+constexpr auto recusar = Decisao::recusar;
+
+struct DecisionCase {
     const char* text;
-    shell::NewWindowAnswer answer;
-    bool handed_out;
+    Decisao decisao;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const DecisionCase& c, std::ostream* out) { *out << c.text; }
 
-class NovaJanela : public testing::TestWithParam<WindowCase> {};
+class DecidirNavegacao : public testing::TestWithParam<DecisionCase> {};
+
+TEST_P(DecidirNavegacao, ShowsTrustedHandsOutWebAndMailRefusesTheRest) {
+    const auto& c = GetParam();
+    EXPECT_EQ(korvena::decidir_navegacao(parsed(c.text)), c.decisao) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecidirNavegacao,
+    testing::Values(DecisionCase{"https://www.korvena.tech/pos-login", mostrar},
+                    DecisionCase{"https://projeto.supabase.co/auth", mostrar},
+                    DecisionCase{"about:blank", mostrar},
+                    DecisionCase{"https://news.example/a?b=1#c", entregar},
+                    DecisionCase{"http://www.korvena.tech/", entregar},
+                    DecisionCase{"mailto:ana@example.com?subject=x", entregar},
+                    DecisionCase{"tel:+5511999999999", recusar},
+                    DecisionCase{"file:///etc/passwd", recusar},
+                    DecisionCase{"ftp://www.korvena.tech/", recusar},
+                    DecisionCase{"korvena://localhost/index.html", shell_scheme ? mostrar : recusar}));
+
+class NovaJanela : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(NovaJanela, AllowsTrustedAddressesButNeverTheHostedBackEnd) {
     const auto& c = GetParam();
-    const auto decision = korvena::decidir_nova_janela(parsed(c.text));
-    EXPECT_EQ(decision.resposta, c.answer) << c.text;
-    EXPECT_EQ(decision.abrir_fora, c.handed_out) << c.text;
+    EXPECT_EQ(korvena::decidir_nova_janela(parsed(c.text)), c.decisao) << c.text;
 }
-
-constexpr auto allow = shell::NewWindowAnswer::allow;
-constexpr auto deny = shell::NewWindowAnswer::deny;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NovaJanela,
-    testing::Values(WindowCase{"https://accounts.google.com/signin", allow, false},
-                    WindowCase{"about:blank", allow, false},
-                    WindowCase{"https://app.korvena.tech/relatorio", allow, false},
-                    WindowCase{"https://projeto.supabase.co/auth", deny, true},
-                    WindowCase{"https://supabase.co/", deny, true},
-                    WindowCase{"http://projeto.supabase.co/", deny, true},
-                    WindowCase{"wss://projeto.supabase.co/", deny, true},
-                    WindowCase{"foo://projeto.supabase.co/", deny, true},
-                    WindowCase{"https://evilsupabase.co/", deny, true},
-                    WindowCase{"https://news.example/", deny, true},
-                    WindowCase{"tel:+5511999999999", deny, true},
-                    WindowCase{"data:text/html,x", allow, false},
+    testing::Values(DecisionCase{"https://accounts.google.com/signin", mostrar},
+                    DecisionCase{"about:blank", mostrar},
+                    DecisionCase{"https://app.korvena.tech/relatorio", mostrar},
+                    DecisionCase{"https://projeto.supabase.co/auth", entregar},
+                    DecisionCase{"https://supabase.co/", entregar},
+                    DecisionCase{"http://projeto.supabase.co/", entregar},
+                    DecisionCase{"wss://projeto.supabase.co/", recusar},
+                    DecisionCase{"foo://projeto.supabase.co/", recusar},
+                    DecisionCase{"https://evilsupabase.co/", entregar},
+                    DecisionCase{"https://news.example/", entregar},
+                    DecisionCase{"tel:+5511999999999", recusar},
+                    DecisionCase{"data:text/html,x", mostrar},
                     // Refused where the shell has no scheme of its own, and never handed out.
-                    WindowCase{"korvena://localhost/index.html", shell_scheme ? allow : deny, !shell_scheme}));
+                    DecisionCase{"korvena://localhost/index.html", shell_scheme ? mostrar : recusar}));
 
 struct HandOutCase {
     const char* text;

@@ -1,0 +1,273 @@
+// Navigations and new windows of a shell window's view and of its popups, on
+// WebView2. NavigationStarting comes for top-level navigations only, first
+// loads and each redirect alike, before the request leaves: the rules judge
+// it there and a refused target is cancelled and put to the hook, which hands
+// it on. Popups are views of the shell's own in windows of the shell's own
+// (the engine's popup window takes no handlers), under the same rules.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/win32/error.hpp"
+#include "shell/win32/text.hpp"
+#include "win32_native.hpp"
+#include "win32_navigation.hpp"
+
+namespace shell::win32 {
+namespace {
+
+using Native = Window::Native;
+
+constexpr wchar_t popup_class[] = L"shell-popup";
+
+Error engine_error(HRESULT result, std::string_view what) {
+    Error error = error_from_hresult(result, what);
+    error.category = Error::Category::engine;
+    return error;
+}
+
+std::string text_of(const CoString& text) { return to_utf8(text.get()); }
+
+template <class Handler, class Args>
+using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
+
+// What the view of `opener`, or of `popup` when given, does about a navigation.
+HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoString uri;
+    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+    // A target that does not parse goes ahead.
+    auto url = Url::parse(text_of(uri));
+    if (!url || opener.options.navigation_rules->allows(*url)) return S_OK;
+    args->put_Cancel(TRUE);
+    // The hook hands the target to the system, whose handlers may show
+    // dialogs or run message loops of their own: not inside the engine's
+    // event, which WebView2 does not support, but from a task after it.
+    if (App* app = opener.app) {
+        app->post([app, label = opener.label, target = *url] {
+            Window* window = app->window(label);
+            if (window != nullptr && window->native().options.navigation)
+                (void)window->native().options.navigation(target);
+        });
+    }
+    // A popup that has shown nothing has nothing left to show. Closed from
+    // its queue, once the engine's event has returned.
+    if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+    return S_OK;
+}
+
+bool new_window_allowed(Native& native, const std::string& target) {
+    auto url = Url::parse(target);
+    return url && native.options.new_window &&
+           native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
+}
+
+HRESULT on_new_window(Native& opener, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    CoString uri;
+    args->get_Uri(uri.put());
+    std::string target = uri.empty() ? "about:blank" : text_of(uri);
+    // The hook may hand the address to the system, which can run a message
+    // loop of its own: it runs from the window's queue while the engine holds
+    // the request open, not inside the engine's event.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (opener.hwnd != nullptr && SUCCEEDED(args->GetDeferral(deferral.put())) && deferral) {
+        opener.new_windows.emplace_back(ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args),
+                                        std::move(deferral), std::move(target));
+        // Not posted: refused as it goes.
+        if (!PostMessageW(opener.hwnd, new_window_message, 0, 0)) opener.new_windows.pop_back();
+        return S_OK;
+    }
+    // Refused: no window of the engine's may open outside the rules.
+    args->put_Handled(TRUE);
+    return S_OK;
+}
+
+Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICoreWebView2& view) {
+    std::weak_ptr<Popup> weak = popup;
+    Native* state = &opener;
+    const bool is_popup = popup != nullptr;
+    EventRegistrationToken token{};
+    auto navigation = EventCallback<ICoreWebView2NavigationStartingEventHandler,
+                                    ICoreWebView2NavigationStartingEventArgs>::
+        make(IID_ICoreWebView2NavigationStartingEventHandler,
+             [state, weak, is_popup](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                 auto popup = weak.lock();
+                 if (args == nullptr || (is_popup && !popup)) return S_OK;
+                 return on_navigation_starting(*state, popup.get(), args);
+             });
+    if (HRESULT r = view.add_NavigationStarting(navigation.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_NavigationStarting"));
+
+    auto new_window = EventCallback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    ICoreWebView2NewWindowRequestedEventArgs>::
+        make(IID_ICoreWebView2NewWindowRequestedEventHandler,
+             [state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                 return args != nullptr ? on_new_window(*state, args) : S_OK;
+             });
+    if (HRESULT r = view.add_NewWindowRequested(new_window.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_NewWindowRequested"));
+    if (!is_popup) return {};
+
+    // What the engine shows once a navigation commits; the first empty page is nothing.
+    auto loading = EventCallback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>::
+        make(IID_ICoreWebView2ContentLoadingEventHandler,
+             [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
+                 auto popup = weak.lock();
+                 CoString source;
+                 if (popup && sender != nullptr && SUCCEEDED(sender->get_Source(source.put())) &&
+                     text_of(source) != "about:blank")
+                     popup->shown_page = true;
+                 return S_OK;
+             });
+    if (HRESULT r = view.add_ContentLoading(loading.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_ContentLoading"));
+    // The page closed its own window (window.close()).
+    auto closing = Callback<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
+        IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak](ICoreWebView2*, IUnknown*) {
+            if (auto popup = weak.lock(); popup && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+            return S_OK;
+        });
+    if (HRESULT r = view.add_WindowCloseRequested(closing.get(), &token); FAILED(r))
+        return std::unexpected(engine_error(r, "add_WindowCloseRequested"));
+    return {};
+}
+
+void close_view(Popup& popup) {
+    popup.webview.reset();
+    if (popup.controller) {
+        popup.controller->Close();
+        popup.controller.reset();
+    }
+}
+
+// Forgets the popup: its window is gone or going.
+void forget(Popup& popup) {
+    close_view(popup);
+    if (Native* opener = popup.opener) {
+        popup.opener = nullptr;
+        std::erase_if(opener->popups, [&](const std::shared_ptr<Popup>& held) { return held.get() == &popup; });
+    }
+}
+
+LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    auto* popup = reinterpret_cast<Popup*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (popup == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+        case WM_SIZE: {
+            RECT client;
+            if (popup->controller && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
+            break;
+        }
+        case WM_MOVE:
+            if (popup->controller) popup->controller->NotifyParentWindowPositionChanged();
+            break;
+        case WM_SETFOCUS:
+            if (popup->controller) popup->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return 0;
+        case WM_NCDESTROY: {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            popup->hwnd = nullptr;
+            forget(*popup);  // may delete `popup`
+            return DefWindowProcW(hwnd, message, wparam, lparam);
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK popup_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        return handle_popup_message(hwnd, message, wparam, lparam);
+    } catch (...) {
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+// Opens the allowed request in a popup of the shell's: a window and a view
+// of its own, given to the engine once the view is there. Until then the
+// request stays open; a popup that cannot be made is refused.
+void open_popup(Native& opener, PendingNewWindow pending) {
+    App::Native& shared = opener.app->native();
+    if (!shared.environment || opener.hwnd == nullptr) return;  // refused as `pending` goes
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = popup_procedure;
+    type.hInstance = instance;
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    type.lpszClassName = popup_class;
+    if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+
+    auto popup = std::make_shared<Popup>();
+    popup->opener = &opener;
+    // Owned by the opener's window: above it, and gone with it.
+    popup->hwnd = CreateWindowExW(0, popup_class, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 800, 600, opener.hwnd, nullptr, instance, popup.get());
+    if (popup->hwnd == nullptr) return;
+    opener.popups.push_back(popup);
+
+    auto request = std::make_shared<PendingNewWindow>(std::move(pending));
+    std::weak_ptr<Popup> weak = popup;
+    auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                            ICoreWebView2Controller*>::
+        make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+             [weak, request](HRESULT result, ICoreWebView2Controller* controller) {
+                 auto popup = weak.lock();
+                 if (!popup || popup->hwnd == nullptr || popup->opener == nullptr) {
+                     if (controller != nullptr) controller->Close();
+                     return S_OK;  // the popup went first: refused as `request` goes
+                 }
+                 ComPtr<ICoreWebView2> view;
+                 if (FAILED(result) || controller == nullptr || FAILED(controller->get_CoreWebView2(view.put())) ||
+                     !view) {
+                     DestroyWindow(popup->hwnd);
+                     return S_OK;
+                 }
+                 popup->controller = ComPtr<ICoreWebView2Controller>::share(controller);
+                 popup->webview = view;
+                 if (!add_handlers(*popup->opener, popup, *view.get())) {
+                     DestroyWindow(popup->hwnd);
+                     return S_OK;
+                 }
+                 RECT client;
+                 if (GetClientRect(popup->hwnd, &client)) controller->put_Bounds(client);
+                 request->open_in(*view.get());
+                 return S_OK;
+             });
+    if (FAILED(shared.environment->CreateCoreWebView2Controller(popup->hwnd, handler.get())))
+        DestroyWindow(popup->hwnd);
+}
+
+}  // namespace
+
+Result<> attach_navigation(Native& native, ICoreWebView2& view) { return add_handlers(native, nullptr, view); }
+
+void answer_new_window(Native& native) {
+    if (native.new_windows.empty()) return;
+    // Off the list before the hook runs: it may pump messages that answer the next one.
+    PendingNewWindow pending = std::move(native.new_windows.front());
+    native.new_windows.pop_front();
+    if (new_window_allowed(native, pending.target())) open_popup(native, std::move(pending));
+    else pending.answer(false);
+}
+
+void close_popups(Native& native) {
+    // Each window's end forgets its popup; the list is copied first.
+    auto popups = native.popups;
+    for (const auto& popup : popups) {
+        close_view(*popup);
+        if (popup->hwnd != nullptr) DestroyWindow(popup->hwnd);
+        popup->opener = nullptr;
+    }
+    native.popups.clear();
+}
+
+}  // namespace shell::win32
