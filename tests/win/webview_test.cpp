@@ -271,19 +271,6 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
     EXPECT_TRUE(standin_.record().closed);
 }
 
-TEST_F(WebView2Window, NavigationsAndRedirectsGoToTheHookAndARefusalCancels) {
-// Runs the thread's messages (posted closes among them) until `condition` holds.
-bool pump_until(const std::function<bool()>& condition) {
-    return wintest::wait_until([&] {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        return condition();
-    });
-}
-
 // The window's rules judge each top-level navigation and redirect before it
 // leaves; the hook hears of each refused target once, to hand it on.
 TEST_F(WebView2Window, TheRulesJudgeNavigationsAndRedirectsAndTheHookHearsOfRefusals) {
