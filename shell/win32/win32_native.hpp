@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
+#include "shell/win32/text.hpp"
 #include "shell/window.hpp"
 #include "win32_webview2.hpp"
 
@@ -124,6 +125,27 @@ struct shell::Window::Native {
 };
 
 namespace shell::win32 {
+
+// The engine's failure `result` at `what`, as an engine error.
+[[nodiscard]] Error engine_error(HRESULT result, std::string_view what);
+
+// Text the engine handed out, as UTF-8.
+[[nodiscard]] inline std::string text_of(const CoString& text) { return to_utf8(text.get()); }
+
+// A handler of a view's event: sender and arguments.
+template <class Handler, class Args>
+using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
+
+// The window procedure `Handle` with no exception unwinding into the system's
+// dispatch: the message then gets the system's default answer.
+template <LRESULT (*Handle)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK guarded_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        return Handle(hwnd, message, wparam, lparam);
+    } catch (...) {
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
 
 // Gives the window its large and small icons at `dpi` (again when its DPI changes).
 void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi);

@@ -22,17 +22,6 @@ using Native = Window::Native;
 
 constexpr wchar_t popup_class[] = L"shell-popup";
 
-Error engine_error(HRESULT result, std::string_view what) {
-    Error error = error_from_hresult(result, what);
-    error.category = Error::Category::engine;
-    return error;
-}
-
-std::string text_of(const CoString& text) { return to_utf8(text.get()); }
-
-template <class Handler, class Args>
-using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
-
 // What the view of `opener`, or of `popup` when given, does about a navigation.
 HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
     CoString uri;
@@ -182,14 +171,6 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT CALLBACK popup_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    try {
-        return handle_popup_message(hwnd, message, wparam, lparam);
-    } catch (...) {
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    }
-}
-
 // Opens the allowed request in a popup of the shell's: a window and a view
 // of its own, given to the engine once the view is there. Until then the
 // request stays open; a popup that cannot be made is refused.
@@ -199,7 +180,7 @@ void open_popup(Native& opener, PendingNewWindow pending) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = popup_procedure;
+    type.lpfnWndProc = guarded_procedure<handle_popup_message>;
     type.hInstance = instance;
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);

@@ -22,6 +22,13 @@
 #include "win32_webview.hpp"
 
 namespace shell::win32 {
+
+Error engine_error(HRESULT result, std::string_view what) {
+    Error error = error_from_hresult(result, what);
+    error.category = Error::Category::engine;
+    return error;
+}
+
 namespace {
 
 using Native = Window::Native;
@@ -63,12 +70,6 @@ constexpr std::string_view bridge_script_text = R"js((() => {
 // The user closed the window before its view was there: an end, not a failure.
 std::unexpected<Error> closed_during_creation() {
     return fail(Error::Category::cancelled, "the window was closed while its web view was created");
-}
-
-Error engine_error(HRESULT result, std::string_view what) {
-    Error error = error_from_hresult(result, what);
-    error.category = Error::Category::engine;
-    return error;
 }
 
 // Runs the thread's messages until `done` holds, the time runs out or the
@@ -139,8 +140,6 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     shared.environment = std::move(creation->result);
     return shared.environment.get();
 }
-
-std::string text_of(const CoString& text) { return to_utf8(text.get()); }
 
 // "http://korvena.localhost" for scheme "korvena" and host "localhost".
 std::string local_origin(const Config& config) {
@@ -332,9 +331,6 @@ HRESULT on_process_failed(Native& native, ICoreWebView2ProcessFailedEventArgs* a
     }
     return S_OK;
 }
-
-template <class Handler, class Args>
-using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
 
 // Settings, handlers and the bridge script on a new web view.
 Result<> configure(Native& native) {

@@ -185,16 +185,6 @@ LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    // No exception may unwind into the system's dispatch; the message then
-    // gets the system's default answer.
-    try {
-        return handle_message(hwnd, message, wparam, lparam);
-    } catch (...) {
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    }
-}
-
 Result<HWND> live(const Window::Native& state) {
     if (state.hwnd == nullptr) return fail(Error::Category::state, "the window is closed");
     return state.hwnd;
@@ -234,7 +224,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = window_procedure;
+    type.lpfnWndProc = win32::guarded_procedure<handle_message>;
     type.hInstance = instance;
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
