@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "korvena_versao.hpp"  // generated from the project's version
+#include "shell/context.hpp"
 
 namespace korvena {
 
@@ -19,7 +20,6 @@ inline constexpr std::string_view NOME_PACOTE = "korvena";
 inline constexpr std::string_view HOST_APEX = "korvena.tech";
 inline constexpr std::string_view HOST_APP = "app.korvena.tech";
 inline constexpr std::string_view HOST_WWW = "www.korvena.tech";
-inline constexpr std::string_view HOST_LOCAL = "korvena.localhost";
 inline constexpr std::string_view DOMINIO_GOOGLE = "google.com";
 inline constexpr std::string_view DOMINIO_GOOGLE_BR = "google.com.br";
 inline constexpr std::string_view HOST_CONTAS_YOUTUBE = "accounts.youtube.com";
@@ -28,7 +28,9 @@ inline constexpr std::string_view DOMINIO_STRIPE = "stripe.com";
 inline constexpr std::string_view DOMINIO_STRIPE_REDE = "stripe.network";
 inline constexpr std::string_view DOMINIO_SUPABASE = "supabase.co";
 
-// The shell's custom scheme for the local pages and the host it serves them on.
+// The name of the local pages' origin; where they are on each platform, and
+// the local shell host ("korvena.localhost"), are the shell's to say
+// (shell::local_pages).
 inline constexpr std::string_view ESQUEMA_SHELL = "korvena";
 inline constexpr std::string_view HOST_ESQUEMA_SHELL = "localhost";
 
@@ -51,5 +53,9 @@ inline constexpr std::string_view AVISO_SEM_WEBVIEW2 =
     "Baixe o instalador gratuito da Microsoft (Evergreen Bootstrapper) na página abaixo, instale-o e "
     "abra o KORVENA novamente:";
 inline constexpr std::string_view PAGINA_WEBVIEW2 = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// The shell's configuration: identity, local pages, security policy and the
+// texts of the shell's own controls, all compiled in.
+[[nodiscard]] shell::Config configuracao_do_shell();
 
 }  // namespace korvena

@@ -4,28 +4,24 @@
 
 #include "configuracao.hpp"
 #include "opener/opener.hpp"
+#include "shell/local_pages.hpp"
 
 namespace korvena {
 namespace {
 
-// WebView2 has no custom scheme: Windows serves the local pages on
-// http://korvena.localhost, and a korvena: address there is nobody's.
-#ifdef _WIN32
-constexpr bool shell_tem_esquema = false;
-#else
-constexpr bool shell_tem_esquema = true;
-#endif
-
 shell::NavigationRules montar_regras() {
     using Match = shell::NavigationRules::HostMatch;
+    // Whether the local pages have a scheme of the shell's own (not on
+    // Windows), and the local shell host, are the shell's to say.
+    const shell::LocalPages locais = shell::local_pages(configuracao_do_shell());
     shell::NavigationRules regras;
-    if (shell_tem_esquema) regras.allow(std::string(ESQUEMA_SHELL));
-    regras.allow("http", Match::exact, std::string(HOST_LOCAL));
+    if (locais.scheme) regras.allow(*locais.scheme);
+    regras.allow("http", Match::exact, locais.host);
     // The trusted-host list, in its fixed order.
     regras.allow("https", Match::exact, std::string(HOST_APEX))
         .allow("https", Match::exact, std::string(HOST_APP))
         .allow("https", Match::exact, std::string(HOST_WWW))
-        .allow("https", Match::exact, std::string(HOST_LOCAL))
+        .allow("https", Match::exact, locais.host)
         .allow("https", Match::domain, std::string(DOMINIO_GOOGLE))
         .allow("https", Match::domain, std::string(DOMINIO_GOOGLE_BR))
         .allow("https", Match::exact, std::string(HOST_CONTAS_YOUTUBE))

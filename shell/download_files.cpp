@@ -42,7 +42,7 @@ Result<bool> create_exclusive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return false;
-        return std::unexpected(system_error("não foi possível criar " + path.string(), errno));
+        return std::unexpected(system_error("cannot create " + path.string(), errno));
     }
     ::close(fd);
     return true;
@@ -53,7 +53,7 @@ Result<bool> create_exclusive(const std::filesystem::path& path) {
 Result<ReservedDownload> reserve_download(const std::filesystem::path& folder, std::string_view name) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(Error::Category::io, "não foi possível criar a pasta " + folder.string() + ": " +
+    if (error) return fail(Error::Category::io, "cannot create the folder " + folder.string() + ": " +
                                                     error.message(), error.value());
     ReservedDownload reserved{folder, std::string(name), {}};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -65,7 +65,7 @@ Result<ReservedDownload> reserve_download(const std::filesystem::path& folder, s
             return reserved;
         }
     }
-    return fail(Error::Category::io, "nenhum nome livre para o arquivo temporário em " + folder.string());
+    return fail(Error::Category::io, "no free name for a temporary file in " + folder.string());
 }
 
 Result<std::filesystem::path> publish_download(const ReservedDownload& download) {
@@ -76,7 +76,7 @@ Result<std::filesystem::path> publish_download(const ReservedDownload& download)
             return target;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS)
-            return std::unexpected(system_error("não foi possível salvar " + target.string(), errno));
+            return std::unexpected(system_error("cannot save " + target.string(), errno));
         // A file system without the no-replace rename: take the name with
         // O_EXCL first, then move the file over what is now ours.
         auto taken = create_exclusive(target);
@@ -85,9 +85,9 @@ Result<std::filesystem::path> publish_download(const ReservedDownload& download)
         if (::rename(download.temporary.c_str(), target.c_str()) == 0) return target;
         const int code = errno;
         ::unlink(target.c_str());
-        return std::unexpected(system_error("não foi possível salvar " + target.string(), code));
+        return std::unexpected(system_error("cannot save " + target.string(), code));
     }
-    return fail(Error::Category::io, "nenhum nome livre para " + download.name + " em " + download.folder.string());
+    return fail(Error::Category::io, "no free name for " + download.name + " in " + download.folder.string());
 }
 
 void discard_download(const ReservedDownload& download) {

@@ -122,8 +122,9 @@ std::string numbered_name(std::string_view name, unsigned n) {
     return numbered;
 }
 
-std::string format_bytes(std::uint64_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+std::string format_bytes(std::uint64_t bytes, const InterfaceTexts& texts) {
+    if (bytes == 1) return texts.one_byte;
+    if (bytes < 1000) return fill_text(texts.bytes, {{"count", std::to_string(bytes)}});
     constexpr std::array<const char*, 5> units{"KB", "MB", "GB", "TB", "PB"};
     double value = double(bytes) / 1000.0;
     std::size_t unit = 0;
@@ -131,9 +132,8 @@ std::string format_bytes(std::uint64_t bytes) {
         value /= 1000.0;
         ++unit;
     }
-    // One decimal with a comma, as Brazilian readers write it.
     const auto tenths = static_cast<std::uint64_t>(value * 10.0 + 0.5);
-    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + units[unit];
+    return std::to_string(tenths / 10) + texts.decimal_separator + std::to_string(tenths % 10) + " " + units[unit];
 }
 
 }  // namespace shell

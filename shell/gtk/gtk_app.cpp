@@ -99,7 +99,7 @@ Result<> initialise(App& app) {
     app.native().paint_in_software = !has_gpu_render_node();
     if (app.native().paint_in_software) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
-        return fail(Error::Category::platform, "não foi possível abrir a tela (display) do sistema");
+        return fail(Error::Category::platform, "cannot open the display");
     gdk_set_program_class(config.identifier.c_str());
     quit_when_display_is_lost(app);
 

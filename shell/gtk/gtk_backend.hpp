@@ -94,11 +94,18 @@ namespace shell::gtk {
 WebKitWebContext* ensure_context(App& app);
 // The window that owns `view`, or nullptr (popups, views being torn down).
 Window* window_for_view(App& app, WebKitWebView* view);
-// Wires the hooks of `options` and the engine's events to a freshly created
-// window, before its first load.
-void attach_web_view_handlers(Window::Native& native);
-// The window's keys and the find bar's, once the view sits in the window.
-void attach_window_keys(Window::Native& native);
+// The window manager's events become the window's events (gtk_window_events.cpp).
+void attach_window_events(Window::Native& native);
+// Top-level responses the engine cannot show, or marked as attachments, are
+// downloaded (gtk_download_responses.cpp).
+void download_unshown_responses(Window::Native& native);
+// A lost web process takes the page to a new one (gtk_process_recovery.cpp).
+void attach_process_recovery(Window::Native& native);
+// A content manager whose pages get the command bridge, for a new view; the
+// caller owns it (gtk_bridge.cpp).
+WebKitUserContentManager* new_bridged_content();
+// Answers the command requests of the window's pages.
+void attach_bridge(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
 // Puts `view` above the window's download bar; returns the widget for the window.
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);

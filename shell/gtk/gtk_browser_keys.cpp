@@ -10,19 +10,43 @@
 // action for arrows counts as handling them. For those a script in a world
 // of its own, which pages cannot reach, looks at the key once the page's
 // listeners have all run and asks for the move unless one prevented it.
+//
+// The zoom keys are the window's, before the page sees them, as browsers
+// have them; a page cannot keep them for itself.
 
 #include "gtk_browser_keys.hpp"
 
 #include <string_view>
 
-#include "glib_ptr.hpp"
 #include "gtk_find_bar.hpp"
+#include "shell/zoom.hpp"
 
 namespace shell::gtk {
+namespace {
+
+// Ctrl with plus, minus or zero, Shift or not: layouts differ in which of
+// these need it.
+BrowserKey zoom_key(guint key) {
+    switch (key) {
+        case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add:
+            return BrowserKey::zoom_in;
+        case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract:
+            return BrowserKey::zoom_out;
+        case GDK_KEY_0: case GDK_KEY_KP_0:
+            return BrowserKey::zoom_reset;
+        default:
+            return BrowserKey::none;
+    }
+}
+
+}  // namespace
 
 BrowserKey classify_browser_key(guint keyval, GdkModifierType state) {
     guint modifiers = state & gtk_accelerator_get_default_mod_mask();
     guint key = gdk_keyval_to_lower(keyval);  // Caps Lock and Shift give 'F' for 'f'
+    if ((modifiers & ~guint(GDK_SHIFT_MASK)) == GDK_CONTROL_MASK) {
+        if (BrowserKey zoom = zoom_key(key); zoom != BrowserKey::none) return zoom;
+    }
     switch (modifiers) {
         case 0:
             if (key == GDK_KEY_F5) return BrowserKey::reload;
@@ -72,6 +96,10 @@ void print(WebKitWebView* view) {
     webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
 }
 
+void zoom(WebKitWebView* view, ZoomStep step) {
+    webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view), step));
+}
+
 bool perform(WebKitWebView* view, BrowserKey key) {
     switch (key) {
         case BrowserKey::find:
@@ -92,14 +120,46 @@ bool perform(WebKitWebView* view, BrowserKey key) {
         case BrowserKey::forward:
             webkit_web_view_go_forward(view);
             return true;
+        case BrowserKey::zoom_in:
+            zoom(view, ZoomStep::in);
+            return true;
+        case BrowserKey::zoom_out:
+            zoom(view, ZoomStep::out);
+            return true;
+        case BrowserKey::zoom_reset:
+            zoom(view, ZoomStep::reset);
+            return true;
         case BrowserKey::none:
             break;
     }
     return false;
 }
 
+bool is_zoom(BrowserKey key) {
+    return key == BrowserKey::zoom_in || key == BrowserKey::zoom_out || key == BrowserKey::zoom_reset;
+}
+
+// Runs before the page sees the key.
+gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer view) {
+    BrowserKey key = classify_browser_key(event->keyval, GdkModifierType(event->state));
+    return is_zoom(key) && perform(WEBKIT_WEB_VIEW(view), key);
+}
+
+gboolean on_zoom_scroll(GtkWidget*, GdkEventScroll* event, gpointer view) {
+    if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+    double dx = 0, dy = 0;
+    if (event->direction == GDK_SCROLL_UP) dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    if (dy < 0) zoom(WEBKIT_WEB_VIEW(view), ZoomStep::in);
+    else if (dy > 0) zoom(WEBKIT_WEB_VIEW(view), ZoomStep::out);
+    return TRUE;
+}
+
 gboolean on_unhandled_key(GtkWidget* overlay, GdkEventKey* event, gpointer view) {
     BrowserKey key = classify_browser_key(event->keyval, GdkModifierType(event->state));
+    // Zoom keys the window did not take are the page's to have.
+    if (is_zoom(key)) return FALSE;
     // The page's history keys are the script's; the find bar's are ours.
     bool from_page = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(overlay))) == GTK_WIDGET(view);
     if (from_page && (key == BrowserKey::back || key == BrowserKey::forward) && event->keyval != GDK_KEY_Back &&
@@ -137,12 +197,19 @@ void watch_history_keys(WebKitWebView* view) {
 
 }  // namespace
 
-void attach_browser_keys(WebKitWebView* view) {
-    if (install_find_bar(view) == nullptr) return;
+void attach_browser_keys(WebKitWebView* view, const InterfaceTexts& texts) {
+    if (install_find_bar(view, texts) == nullptr) return;
     GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view));
     // The overlay owns the view: the handler cannot outlive it.
     connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(overlay, "key-press-event", on_unhandled_key, view);
     watch_history_keys(view);
+}
+
+void attach_zoom_keys(GtkWindow* window, WebKitWebView* view, SignalConnections& signals) {
+    signals.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event", on_zoom_key,
+                                                                             view));
+    signals.add(view, connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_zoom_scroll,
+                                                                              view));
 }
 
 }  // namespace shell::gtk

@@ -11,18 +11,6 @@
 namespace shell::gtk {
 namespace {
 
-// What the bar says. The shell speaks to Brazilian users only, as its error
-// texts do; a second language would make this a table chosen by locale.
-struct Texts {
-    const char* cancel;
-    const char* open_folder;
-    const char* dismiss;
-    const char* of;          // "1,0 MB de 5,0 MB"
-    const char* done;        // "Concluído · 5,0 MB"
-    const char* failed;      // "Falha ao baixar relatorio.pdf"
-};
-constexpr Texts texts{"Cancelar", "Abrir pasta", "Fechar", " de ", "Concluído · ", "Falha ao baixar "};
-
 // A finished download stays this long, for its folder button.
 constexpr unsigned finished_row_seconds = 6;
 
@@ -76,7 +64,7 @@ struct DownloadBar::Row {
     guint expiry = 0;
 };
 
-DownloadBar::DownloadBar(GtkWidget* view) {
+DownloadBar::DownloadBar(GtkWidget* view, const InterfaceTexts& texts) : texts_(texts) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box_), view, TRUE, TRUE, 0);
     revealer_ = gtk_revealer_new();
@@ -153,16 +141,16 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name, std
     gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(row->progress), 0.1);
     gtk_widget_set_name(row->progress, "download-progress");
 
-    row->status = gtk_label_new(format_bytes(0).c_str());
+    row->status = gtk_label_new(format_bytes(0, texts_).c_str());
     gtk_widget_set_name(row->status, "download-status");
     gtk_label_set_width_chars(GTK_LABEL(row->status), 22);
     gtk_label_set_xalign(GTK_LABEL(row->status), 1);
 
-    row->cancel = button(texts.cancel, nullptr, nullptr);
+    row->cancel = button(texts_.download_cancel.c_str(), nullptr, nullptr);
     gtk_widget_set_name(row->cancel, "download-cancel");
-    row->open_folder = button(texts.open_folder, nullptr, nullptr);
+    row->open_folder = button(texts_.download_open_folder.c_str(), nullptr, nullptr);
     gtk_widget_set_name(row->open_folder, "download-open-folder");
-    row->dismiss = button(nullptr, "window-close-symbolic", texts.dismiss);
+    row->dismiss = button(nullptr, "window-close-symbolic", texts_.download_dismiss.c_str());
     gtk_widget_set_name(row->dismiss, "download-dismiss");
 
     for (GtkWidget* part : {row->icon, row->name, row->progress, row->status})
@@ -186,10 +174,10 @@ void DownloadBar::progress(WebKitDownload* download, std::uint64_t received, std
     auto it = by_download_.find(download);
     if (it == by_download_.end() || !it->second->running) return;
     Row& row = *it->second;
-    std::string status = format_bytes(received);
+    std::string status = format_bytes(received, texts_);
     if (total && *total > 0) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), std::min(1.0, double(received) / double(*total)));
-        status += texts.of + format_bytes(*total);
+        status = fill_text(texts_.download_progress, {{"received", status}, {"total", format_bytes(*total, texts_)}});
     } else {
         // Size unknown: the bar moves as data arrives.
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(row.progress));
@@ -205,7 +193,8 @@ void DownloadBar::finished(WebKitDownload* download, const std::filesystem::path
     row.folder = path.parent_path();
     gtk_label_set_text(GTK_LABEL(row.name), path.filename().c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), 1.0);
-    gtk_label_set_text(GTK_LABEL(row.status), (texts.done + format_bytes(size)).c_str());
+    const std::string status = fill_text(texts_.download_done, {{"size", format_bytes(size, texts_)}});
+    gtk_label_set_text(GTK_LABEL(row.status), status.c_str());
     gtk_widget_hide(row.cancel);
     gtk_widget_show(row.open_folder);
     gtk_widget_show(row.dismiss);
@@ -221,7 +210,7 @@ void DownloadBar::failed(WebKitDownload* download, const std::string& name) {
     }
     Row& row = *it->second;
     row.running = false;
-    gtk_label_set_text(GTK_LABEL(row.name), (texts.failed + name).c_str());
+    gtk_label_set_text(GTK_LABEL(row.name), fill_text(texts_.download_failed, {{"name", name}}).c_str());
     gtk_style_context_add_class(gtk_widget_get_style_context(row.name), "download-failed");
     gtk_label_set_width_chars(GTK_LABEL(row.name), -1);
     gtk_label_set_max_width_chars(GTK_LABEL(row.name), 96);
@@ -291,7 +280,7 @@ gboolean DownloadBar::on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer d
 void DownloadBarDeleter::operator()(DownloadBar* bar) const { delete bar; }
 
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view) {
-    native.downloads.reset(new DownloadBar(view));
+    native.downloads.reset(new DownloadBar(view, native.app->context().config.texts));
     return native.downloads->widget();
 }
 

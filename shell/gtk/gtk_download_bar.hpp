@@ -14,12 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "shell/interface_texts.hpp"
+
 namespace shell::gtk {
 
 class DownloadBar {
 public:
-    // Puts `view` in a box above the bar; returns the box, for the window.
-    explicit DownloadBar(GtkWidget* view);
+    // Puts `view` in a box above the bar, which speaks the words of `texts`.
+    DownloadBar(GtkWidget* view, const InterfaceTexts& texts);
     ~DownloadBar();
     DownloadBar(const DownloadBar&) = delete;
     DownloadBar& operator=(const DownloadBar&) = delete;
@@ -46,6 +48,7 @@ private:
     static gboolean on_expire(gpointer data);
     static gboolean on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer data);
 
+    InterfaceTexts texts_;
     GtkWidget* box_ = nullptr;       // owned by the window; nullptr once destroyed
     GtkWidget* revealer_ = nullptr;  // inside box_
     GtkWidget* rows_ = nullptr;      // inside revealer_

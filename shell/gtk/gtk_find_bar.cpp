@@ -1,9 +1,6 @@
 // The find bar: an entry, the match count, previous, next and close, in the
 // top right corner over the page, as browsers place it. Searches ignore case
-// and wrap around.
-//
-// The shell's texts are Brazilian Portuguese, like its error messages: the
-// program has one language and reads no locale of its own.
+// and wrap around. Its words are the program's (InterfaceTexts).
 
 #include "gtk_find_bar.hpp"
 
@@ -15,15 +12,6 @@
 namespace shell::gtk {
 namespace {
 
-constexpr const char* text_placeholder = "Localizar na página";
-constexpr const char* text_previous = "Anterior (Shift+Enter)";
-constexpr const char* text_next = "Próximo (Enter)";
-constexpr const char* text_close = "Fechar (Esc)";
-constexpr const char* text_no_match = "Nenhum resultado";
-constexpr const char* text_one_match = "1 resultado";
-constexpr const char* text_matches = "%u resultados";
-constexpr const char* text_many_matches = "Mais de %u resultados";
-
 // Beyond this the engine stops counting (and highlighting).
 constexpr guint max_match_count = 1000;
 constexpr guint find_options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
@@ -34,7 +22,7 @@ constexpr const char* data_key = "shell-find-bar";
 
 class FindBar {
 public:
-    explicit FindBar(WebKitWebView* view);
+    FindBar(WebKitWebView* view, const InterfaceTexts& texts);
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;
 
@@ -51,6 +39,7 @@ public:
     void disconnect() { signals_.disconnect_all(); }
 
 private:
+    InterfaceTexts texts_;
     WebKitWebView* view_;              // owned by overlay_
     WebKitFindController* controller_;  // owned by view_
     GtkWidget* overlay_;                // owned by the view's former parent
@@ -102,18 +91,19 @@ void on_overlay_destroy(GtkWidget* overlay, gpointer) {
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view)
-    : view_(view), controller_(webkit_web_view_get_find_controller(view)), overlay_(gtk_overlay_new()) {
+FindBar::FindBar(WebKitWebView* view, const InterfaceTexts& texts)
+    : texts_(texts), view_(view), controller_(webkit_web_view_get_find_controller(view)),
+      overlay_(gtk_overlay_new()) {
     entry_ = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), text_placeholder);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), texts_.find_placeholder.c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
     count_ = gtk_label_new(nullptr);
     gtk_widget_set_name(count_, "find-bar-count");
     gtk_label_set_width_chars(GTK_LABEL(count_), 12);
     gtk_style_context_add_class(gtk_widget_get_style_context(count_), "dim-label");
-    GtkWidget* previous = icon_button("go-up-symbolic", text_previous);
-    GtkWidget* next = icon_button("go-down-symbolic", text_next);
-    GtkWidget* close = icon_button("window-close-symbolic", text_close);
+    GtkWidget* previous = icon_button("go-up-symbolic", texts_.find_previous.c_str());
+    GtkWidget* next = icon_button("go-down-symbolic", texts_.find_next.c_str());
+    GtkWidget* close = icon_button("window-close-symbolic", texts_.find_close.c_str());
     gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
 
     GtkWidget* arrows = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -199,18 +189,19 @@ void FindBar::previous() {
 
 void FindBar::show_count(guint count) {
     gtk_style_context_remove_class(gtk_widget_get_style_context(entry_), GTK_STYLE_CLASS_ERROR);
-    GString text(count > max_match_count ? g_strdup_printf(text_many_matches, max_match_count)
-                 : count == 1            ? g_strdup(text_one_match)
-                                         : g_strdup_printf(text_matches, count));
-    gtk_label_set_text(GTK_LABEL(count_), text.get());
+    const std::string text = count > max_match_count
+                                 ? fill_text(texts_.find_many_matches, {{"count", std::to_string(max_match_count)}})
+                             : count == 1 ? texts_.find_one_match
+                                          : fill_text(texts_.find_matches, {{"count", std::to_string(count)}});
+    gtk_label_set_text(GTK_LABEL(count_), text.c_str());
 }
 
 void FindBar::show_no_match() {
     gtk_style_context_add_class(gtk_widget_get_style_context(entry_), GTK_STYLE_CLASS_ERROR);
-    gtk_label_set_text(GTK_LABEL(count_), text_no_match);
+    gtk_label_set_text(GTK_LABEL(count_), texts_.find_no_match.c_str());
 }
 
-FindBar* install_find_bar(WebKitWebView* view) {
+FindBar* install_find_bar(WebKitWebView* view, const InterfaceTexts& texts) {
     GtkWidget* widget = GTK_WIDGET(view);
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return nullptr;
@@ -219,7 +210,7 @@ FindBar* install_find_bar(WebKitWebView* view) {
     // The view keeps its place in a box, and its packing, inside the overlay.
     int position = -1;
     if (GTK_IS_BOX(parent)) gtk_container_child_get(GTK_CONTAINER(parent), widget, "position", &position, nullptr);
-    auto bar = std::make_unique<FindBar>(view);
+    auto bar = std::make_unique<FindBar>(view, texts);
     GtkWidget* overlay = bar->overlay();
     g_object_ref(view);  // across the move from one parent to the other
     gtk_container_remove(GTK_CONTAINER(parent), widget);

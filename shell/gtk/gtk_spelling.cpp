@@ -1,8 +1,8 @@
 // The engine's spell checker in the languages the program asks for, where
 // their dictionaries are installed, loaded the first time a page of one of
 // the shell's windows focuses a text field. Loading a dictionary holds the
-// UI thread for some hundreds of milliseconds and costs tens of MiB
-// (Brazilian Portuguese's, through hunspell): a start need not wait for it,
+// UI thread for some hundreds of milliseconds and costs tens of MiB (a
+// hunspell dictionary of one language): a start need not wait for it,
 // and a session that types nothing never pays it.
 
 #include <string>

@@ -20,7 +20,7 @@ namespace {
 
 Result<GtkWindow*> live(const Window::Native& native) {
     if (native.destroyed || native.window == nullptr)
-        return fail(Error::Category::state, "a janela '" + native.label + "' já foi fechada");
+        return fail(Error::Category::state, "the window '" + native.label + "' is closed");
     return native.window;
 }
 
@@ -63,7 +63,7 @@ Result<Size> Window::inner_size() const {
 Result<Position> Window::outer_position() const {
     auto window = live(*native_);
     if (!window) return std::unexpected(window.error());
-    if (is_wayland(*window)) return fail(Error::Category::state, "o Wayland não informa a posição das janelas");
+    if (is_wayland(*window)) return fail(Error::Category::state, "Wayland does not tell windows their position");
     // Without the display, the last position the window manager reported.
     if (native_->app->native().display_lost && native_->position) return *native_->position;
     int x = 0, y = 0;
@@ -142,7 +142,7 @@ Result<> Window::set_decorations(bool decorated) {
 Result<> Window::set_outer_position(Position position) {
     auto window = live(*native_);
     if (!window) return std::unexpected(window.error());
-    if (is_wayland(*window)) return fail(Error::Category::state, "o Wayland não permite posicionar janelas");
+    if (is_wayland(*window)) return fail(Error::Category::state, "Wayland does not let windows place themselves");
     int scale = scale_of(*window);
     gtk_window_move(*window, position.x / scale, position.y / scale);
     return {};
@@ -240,7 +240,7 @@ std::string Window::url() const {
 
 void Window::evaluate_script(std::string script, std::function<void(Result<std::string>)> done) {
     if (native_->destroyed || native_->view == nullptr) {
-        if (done) done(fail(Error::Category::state, "a janela já foi fechada"));
+        if (done) done(fail(Error::Category::state, "the window is closed"));
         return;
     }
     auto* callback = new std::function<void(Result<std::string>)>(std::move(done));

@@ -136,6 +136,19 @@ namespace shell::win32 {
 template <class Handler, class Args>
 using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
 
+// Has `on_event(args)` answer an event of `view` for the view's life, through
+// `add`, the view's add_ method for it (`what` names it in the error). A call
+// without arguments is answered S_OK.
+template <class Handler, class Args, class View, class Add, class OnEvent>
+Result<> subscribe(View& view, Add add, const IID& handler_iid, std::string_view what, OnEvent on_event) {
+    auto handler = EventCallback<Handler, Args>::make(handler_iid, [on_event](ICoreWebView2*, Args* args) -> HRESULT {
+        return args != nullptr ? on_event(args) : S_OK;
+    });
+    EventRegistrationToken token{};
+    if (HRESULT r = (view.*add)(handler.get(), &token); FAILED(r)) return std::unexpected(engine_error(r, what));
+    return {};
+}
+
 // The window procedure `Handle` with no exception unwinding into the system's
 // dispatch: the message then gets the system's default answer.
 template <LRESULT (*Handle)(HWND, UINT, WPARAM, LPARAM)>

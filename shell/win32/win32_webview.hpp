@@ -8,6 +8,8 @@
 #include "shell/error.hpp"
 #include "shell/window.hpp"
 
+struct ICoreWebView2;
+
 namespace shell::win32 {
 
 // Loads the library that starts the engine, once per application: fails when
@@ -31,5 +33,15 @@ void run_script(Window::Native& native, const std::string& script,
                 std::function<void(Result<std::string>)> done);
 // The command bridge's page script for the engine's web messages.
 [[nodiscard]] std::string_view webview2_bridge_script();
+
+// The rooms that answer a new view's events, attached as it is configured.
+// The local pages served from the asset table (win32_local_pages.cpp).
+[[nodiscard]] Result<> attach_local_pages(Window::Native& native, ICoreWebView2& view);
+// The command bridge: its script in the pages, their requests answered (win32_bridge.cpp).
+[[nodiscard]] Result<> attach_bridge(Window::Native& native, ICoreWebView2& view);
+// A new view, or the page again, after the engine lost a process (win32_process_recovery.cpp).
+[[nodiscard]] Result<> attach_process_recovery(Window::Native& native, ICoreWebView2& view);
+// Downloads put to the window's hook (win32_downloads.cpp); nothing on a runtime without them.
+[[nodiscard]] Result<> attach_downloads(Window::Native& native, ICoreWebView2& view);
 
 }  // namespace shell::win32

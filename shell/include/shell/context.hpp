@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "shell/interface_texts.hpp"
 #include "shell/permissions.hpp"
 
 namespace shell {
@@ -52,8 +53,9 @@ struct Config {
     std::string product_name;     // window titles, package information
     std::string main_binary_name;
     std::string version;
-    std::string local_scheme;     // custom scheme of the local pages ("korvena")
-    std::string local_host;       // host of the local pages ("localhost")
+    // Where the local pages are served (shell::local_pages): "example" and "localhost".
+    std::string local_scheme;
+    std::string local_host;
     SecurityConfig security;
     std::string frontend_dist;    // front-end folder the asset table was built from
     std::vector<std::string> packaging_icons;
@@ -64,6 +66,8 @@ struct Config {
     // https origins the local pages reach first ("https://www.example.org"):
     // their names are looked up as the engine starts.
     std::vector<std::string> preconnect_origins;
+    // What the shell's own controls say, in the program's language.
+    InterfaceTexts texts;
 };
 
 struct Context {

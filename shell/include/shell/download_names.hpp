@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/interface_texts.hpp"
 
 namespace shell {
 
@@ -28,8 +29,9 @@ std::string safe_file_name(std::string_view suggested, std::size_t max_bytes = m
 // name itself, then "stem (n).ext" ("dados (1).tar.gz" for double extensions).
 std::string numbered_name(std::string_view name, unsigned n);
 
-// A byte count as people read it, in Brazilian Portuguese: "850 bytes", "1,5 KB", "12,0 MB".
-std::string format_bytes(std::uint64_t bytes);
+// A byte count as people read it, in the words of `texts`: "850 bytes",
+// "1.5 KB", "12.0 MB" (one decimal from a thousand bytes up).
+std::string format_bytes(std::uint64_t bytes, const InterfaceTexts& texts);
 
 #ifndef _WIN32
 // A download being written under a private hidden name in its folder, so

@@ -10,11 +10,17 @@
 #include "baixar.hpp"
 #include "configuracao.hpp"
 #include "politica.hpp"
+#include "shell/local_pages.hpp"
 
 namespace {
 
 void require(bool condition) {
     if (!condition) std::abort();
+}
+
+const shell::LocalPages& local_pages() {
+    static const shell::LocalPages pages = shell::local_pages(korvena::configuracao_do_shell());
+    return pages;
 }
 
 bool lower_ascii(std::string_view text) {
@@ -41,8 +47,8 @@ void check_url(std::string_view text) {
     const bool allowed = korvena::url_permitida(*url);
     if (allowed) {
         require(scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob" ||
-                scheme == "about" || scheme == korvena::ESQUEMA_SHELL);
-        if (scheme == "http") require(host == korvena::HOST_LOCAL);
+                scheme == "about" || local_pages().scheme == scheme);
+        if (scheme == "http") require(host == local_pages().host);
         if (scheme == "https") require(!host.empty() && host.back() != '.');
     }
 

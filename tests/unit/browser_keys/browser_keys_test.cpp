@@ -35,7 +35,17 @@ const Case cases[] = {
     {"Back key", GDK_KEY_Back, 0, BrowserKey::back},
     {"Alt+Right", GDK_KEY_Right, alt, BrowserKey::forward},
     {"Forward key", GDK_KEY_Forward, 0, BrowserKey::forward},
-    // Not browser keys: plain typing, other combinations, and the zoom keys.
+    // Zoom: some layouts need Shift for plus, minus or zero, others not.
+    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, BrowserKey::zoom_in},
+    {"Ctrl+equal", GDK_KEY_equal, ctrl, BrowserKey::zoom_in},
+    {"Ctrl+plus on the keypad", GDK_KEY_KP_Add, ctrl | num_lock, BrowserKey::zoom_in},
+    {"Ctrl+minus", GDK_KEY_minus, ctrl, BrowserKey::zoom_out},
+    {"Ctrl+underscore", GDK_KEY_underscore, ctrl | shift, BrowserKey::zoom_out},
+    {"Ctrl+minus on the keypad", GDK_KEY_KP_Subtract, ctrl, BrowserKey::zoom_out},
+    {"Ctrl+0", GDK_KEY_0, ctrl, BrowserKey::zoom_reset},
+    {"Ctrl+Shift+0", GDK_KEY_0, ctrl | shift, BrowserKey::zoom_reset},
+    {"Ctrl+0 on the keypad", GDK_KEY_KP_0, ctrl | num_lock | caps_lock, BrowserKey::zoom_reset},
+    // Not browser keys: plain typing and other combinations.
     {"f", GDK_KEY_f, 0, BrowserKey::none},
     {"Ctrl+Alt+F", GDK_KEY_f, ctrl | alt, BrowserKey::none},
     {"Ctrl+Shift+F", GDK_KEY_F, ctrl | shift, BrowserKey::none},
@@ -44,8 +54,10 @@ const Case cases[] = {
     {"Ctrl+Left", GDK_KEY_Left, ctrl, BrowserKey::none},
     {"Alt+Shift+Left", GDK_KEY_Left, alt | shift, BrowserKey::none},
     {"R", GDK_KEY_R, shift, BrowserKey::none},
-    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, BrowserKey::none},
-    {"Ctrl+0", GDK_KEY_0, ctrl, BrowserKey::none},
+    {"plus", GDK_KEY_plus, shift, BrowserKey::none},
+    {"0", GDK_KEY_0, 0, BrowserKey::none},
+    {"Ctrl+Alt+plus", GDK_KEY_plus, ctrl | alt, BrowserKey::none},
+    {"Alt+minus", GDK_KEY_minus, alt, BrowserKey::none},
 };
 
 TEST(BrowserKeys, ClassifiesEachKeyPress) {

@@ -100,13 +100,26 @@ TEST(NumberedName, FollowsTheBrowsersPattern) {
     for (const auto& row : rows) EXPECT_EQ(shell::numbered_name(row.name, row.n), row.expected) << row.name;
 }
 
-TEST(FormatBytes, ReadsAsBrazilianText) {
-    const std::vector<std::pair<std::uint64_t, std::string>> rows{
-        {0, "0 bytes"},          {1, "1 byte"},       {999, "999 bytes"},   {1000, "1,0 KB"},
-        {1500, "1,5 KB"},        {999949, "999,9 KB"}, {999950, "1,0 MB"},  {12'345'678, "12,3 MB"},
-        {5'000'000'000, "5,0 GB"},
+TEST(FormatBytes, ReadsInTheWordsOfTheTexts) {
+    shell::InterfaceTexts french;
+    french.one_byte = "1 octet";
+    french.bytes = "{count} octets";
+    french.decimal_separator = ",";
+    struct Row {
+        std::uint64_t bytes;
+        const char* english;  // the shell's own defaults
+        const char* french;
     };
-    for (const auto& [bytes, text] : rows) EXPECT_EQ(shell::format_bytes(bytes), text) << bytes;
+    const Row rows[] = {
+        {0, "0 bytes", "0 octets"},         {1, "1 byte", "1 octet"},           {2, "2 bytes", "2 octets"},
+        {999, "999 bytes", "999 octets"},   {1000, "1.0 KB", "1,0 KB"},         {1500, "1.5 KB", "1,5 KB"},
+        {999949, "999.9 KB", "999,9 KB"},   {999950, "1.0 MB", "1,0 MB"},       {12'345'678, "12.3 MB", "12,3 MB"},
+        {5'000'000'000, "5.0 GB", "5,0 GB"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(shell::format_bytes(row.bytes, {}), row.english) << row.bytes;
+        EXPECT_EQ(shell::format_bytes(row.bytes, french), row.french) << row.bytes;
+    }
 }
 
 class FreeName : public testing::Test {

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "configuracao.hpp"
 #include "politica.hpp"
+#include "shell/local_pages.hpp"
 
 namespace {
 
@@ -44,13 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"a.", "", true},
                     DomainCase{"a", "", false}));
 
-// Only where the shell serves its pages on a scheme of its own (not on
-// Windows, where they are http://korvena.localhost) is that scheme trusted.
-#ifdef _WIN32
-constexpr bool shell_scheme = false;
-#else
-constexpr bool shell_scheme = true;
-#endif
+// Where the shell serves the local pages, as the shell states it.
+const shell::LocalPages local_pages = shell::local_pages(korvena::configuracao_do_shell());
+// Only where the shell has a scheme of its own is that scheme trusted.
+const bool shell_scheme = local_pages.scheme.has_value();
 
 struct UrlCase {
     const char* text;
@@ -64,6 +63,15 @@ class UrlPermitida : public testing::TestWithParam<UrlCase> {};
 TEST_P(UrlPermitida, FollowsTheTrustedList) {
     const auto& c = GetParam();
     EXPECT_EQ(korvena::url_permitida(parsed(c.text)), c.allowed) << c.text;
+}
+
+// The opening page is shown wherever the shell serves it, and the local
+// shell host is trusted under both web schemes on every platform.
+TEST(PaginasLocais, TrustedWhereverTheShellServesThem) {
+    EXPECT_EQ(local_pages.host, "korvena.localhost");
+    EXPECT_EQ(korvena::decidir_navegacao(parsed(local_pages.url("index.html"))), korvena::Decisao::mostrar);
+    for (const char* scheme : {"http://", "https://"})
+        EXPECT_TRUE(korvena::url_permitida(parsed(scheme + local_pages.host + "/abertura.js"))) << scheme;
 }
 
 // What the web process receives is the rule itself, unchanged by the crossing.
