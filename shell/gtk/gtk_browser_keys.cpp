@@ -150,7 +150,8 @@ gboolean on_zoom_scroll(GtkWidget*, GdkEventScroll* event, gpointer view) {
     double dx = 0, dy = 0;
     if (event->direction == GDK_SCROLL_UP) dy = -1;
     else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
-    else if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
     if (dy < 0) zoom(WEBKIT_WEB_VIEW(view), ZoomStep::in);
     else if (dy > 0) zoom(WEBKIT_WEB_VIEW(view), ZoomStep::out);
     return TRUE;

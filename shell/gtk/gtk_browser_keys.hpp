@@ -10,7 +10,18 @@
 
 namespace shell::gtk {
 
-enum class BrowserKey { none, find, print, reload, reload_ignoring_cache, back, forward, zoom_in, zoom_out, zoom_reset };
+enum class BrowserKey {
+    none,
+    find,
+    print,
+    reload,
+    reload_ignoring_cache,
+    back,
+    forward,
+    zoom_in,
+    zoom_out,
+    zoom_reset,
+};
 
 // Which browser key a key press is.
 BrowserKey classify_browser_key(guint keyval, GdkModifierType state);

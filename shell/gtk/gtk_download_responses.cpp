@@ -30,9 +30,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 void download_unshown_responses(Window::Native& native) {
+    using Handler = gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     WebKitWebView* view = native.view;
-    native.signals.add(view, connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer)>(
-                                 view, "decide-policy", on_decide_policy, &native));
+    native.signals.add(view, connect<Handler>(view, "decide-policy", on_decide_policy, &native));
 }
 
 }  // namespace shell::gtk

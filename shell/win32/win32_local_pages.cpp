@@ -75,7 +75,9 @@ Result<> attach_local_pages(Native& native, ICoreWebView2& view) {
     return subscribe<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebResourceRequestedEventArgs>(
         view, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
         "add_WebResourceRequested",
-        [state = &native](ICoreWebView2WebResourceRequestedEventArgs* args) { return on_web_resource(*state, args); });
+        [state = &native](ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_web_resource(*state, args);
+        });
 }
 
 }  // namespace shell::win32

@@ -117,7 +117,8 @@ Result<> configure(Native& native) {
         settings->put_AreDevToolsEnabled(FALSE);
 #endif
     }
-    for (auto attach : {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
+    for (auto attach :
+         {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
         if (auto attached = attach(native, view); !attached) return attached;
     }
     return {};

@@ -18,7 +18,7 @@ struct InterfaceTexts {
     std::string download_open_folder = "Open folder";
     std::string download_dismiss = "Close";
     std::string download_progress = "{received} of {total}";
-    std::string download_done = "Done · {size}";
+    std::string download_done = "Done: {size}";
     std::string download_failed = "Could not download {name}";
 
     // The find bar. "{count}" marks where the number goes.
