@@ -1,8 +1,8 @@
 // Navigations and new windows of a shell window's view and of its popups, on
 // WebView2. NavigationStarting comes for top-level navigations only, first
 // loads and each redirect alike, before the request leaves: the rules judge
-// it there and a refused target is cancelled and put to the hook, which hands
-// it on. Popups are views of the shell's own in windows of the shell's own
+// it there. The hook answers for a target they allow at once; a refused
+// target is cancelled and put to the hook afterwards, which hands it on. Popups are views of the shell's own in windows of the shell's own
 // (the engine's popup window takes no handlers), under the same rules.
 
 #include <windows.h>
@@ -22,27 +22,34 @@ using Native = Window::Native;
 
 constexpr wchar_t popup_class[] = L"shell-popup";
 
+// A popup that has shown nothing has nothing left to show once its
+// navigation is cancelled. Closed from its queue, after the engine's event.
+void close_if_empty(Popup* popup) {
+    if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+}
+
 // What the view of `opener`, or of `popup` when given, does about a navigation.
 HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
     CoString uri;
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
     // A target that does not parse goes ahead.
     auto url = Url::parse(text_of(uri));
-    if (!url || opener.options.navigation_rules->allows(*url)) return S_OK;
+    if (!url) return S_OK;
+    const bool allowed = opener.options.navigation_rules->allows(*url);
+    // Nothing the rules allow is handed out: the hook answers for it here, while the engine waits.
+    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return S_OK;
     args->put_Cancel(TRUE);
-    // The hook hands the target to the system, whose handlers may show
+    // The hook hands a refused target to the system, whose handlers may show
     // dialogs or run message loops of their own: not inside the engine's
     // event, which WebView2 does not support, but from a task after it.
-    if (App* app = opener.app) {
+    if (App* app = opener.app; app != nullptr && !allowed) {
         app->post([app, label = opener.label, target = *url] {
             Window* window = app->window(label);
             if (window != nullptr && window->native().options.navigation)
                 (void)window->native().options.navigation(target);
         });
     }
-    // A popup that has shown nothing has nothing left to show. Closed from
-    // its queue, once the engine's event has returned.
-    if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+    close_if_empty(popup);
     return S_OK;
 }
 

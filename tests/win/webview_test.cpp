@@ -66,6 +66,8 @@ protected:
     Seen seen_;
     // Answers the hooks give.
     shell::NewWindowAnswer new_window_answer_ = shell::NewWindowAnswer::allow;
+    // A target the navigation hook says no to, though the rules allow it.
+    std::string navigation_refused_;
     bool allow_download_ = true;
     std::filesystem::path download_to_;
 
@@ -103,7 +105,8 @@ protected:
                             seen_.navigations.emplace_back(url.text());
                             seen_.navigation_inside_event.push_back(
                                 standin_.get<StandinRaising>("standin_raising")() != FALSE);
-                            return false;
+                            return korvena::regras_de_navegacao().allows(url) &&
+                                   url.text() != navigation_refused_;
                         },
                         korvena::regras_de_navegacao())
                     .on_new_window([&](shell::Url url, shell::WindowFeatures) {
@@ -271,41 +274,49 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
     EXPECT_TRUE(standin_.record().closed);
 }
 
-// The window's rules judge each top-level navigation and redirect before it
-// leaves; the hook hears of each refused target once, to hand it on.
-TEST_F(WebView2Window, TheRulesJudgeNavigationsAndRedirectsAndTheHookHearsOfRefusals) {
+// Each top-level navigation and redirect is put to the hook before it
+// leaves. The hook answers for a target the rules allow while the engine
+// waits, and its no cancels it; a target the rules refuse is cancelled at
+// once and put to the hook after the engine's event, to be handed on.
+TEST_F(WebView2Window, EveryNavigationIsPutToTheHookAndRefusalsAfterTheEvent) {
     struct Row {
         const wchar_t* uri;
         BOOL redirected;
-        const char* hook_hears;  // nullptr: the hook is not told
+        const char* hook_hears;  // nullptr: the hook is not asked
         BOOL cancel;
+        bool inside_event;  // the hook is asked while the engine waits
     };
     const Row rows[] = {
-        {L"http://korvena.localhost/index.html", FALSE, nullptr, FALSE},
-        {L"https://app.korvena.tech/painel", FALSE, nullptr, FALSE},
-        {L"https://exemplo.invalido/", FALSE, "https://exemplo.invalido/", TRUE},
-        {L"https://accounts.google.com/o/oauth2", TRUE, nullptr, FALSE},
-        {L"https://exemplo.invalido/desvio", TRUE, "https://exemplo.invalido/desvio", TRUE},
-        {L"mailto:obras@korvena.tech", FALSE, "mailto:obras@korvena.tech", TRUE},
+        {L"http://korvena.localhost/index.html", FALSE, "http://korvena.localhost/index.html", FALSE, true},
+        {L"https://app.korvena.tech/painel", FALSE, "https://app.korvena.tech/painel", FALSE, true},
+        {L"https://exemplo.invalido/", FALSE, "https://exemplo.invalido/", TRUE, false},
+        {L"https://accounts.google.com/o/oauth2", TRUE, "https://accounts.google.com/o/oauth2", FALSE, true},
+        {L"https://exemplo.invalido/desvio", TRUE, "https://exemplo.invalido/desvio", TRUE, false},
+        {L"mailto:obras@korvena.tech", FALSE, "mailto:obras@korvena.tech", TRUE, false},
         // No scheme of the shell's own here: its local pages are on http.
-        {L"korvena://localhost/index.html", FALSE, "korvena://localhost/index.html", TRUE},
-        {L"not a url", FALSE, nullptr, FALSE},
+        {L"korvena://localhost/index.html", FALSE, "korvena://localhost/index.html", TRUE, false},
+        // The rules allow it; the hook's no cancels it.
+        {L"https://www.korvena.tech/recusada", FALSE, "https://www.korvena.tech/recusada", TRUE, true},
+        {L"https://www.korvena.tech/recusada", TRUE, "https://www.korvena.tech/recusada", TRUE, true},
+        {L"not a url", FALSE, nullptr, FALSE, false},
     };
+    navigation_refused_ = "https://www.korvena.tech/recusada";
     run_ok([&](shell::App& app, shell::Window&) {
         auto navigate = standin_.get<StandinNavigate>("standin_navigate");
         for (const Row& row : rows) {
+            SCOPED_TRACE(shell::win32::to_utf8(row.uri));
             seen_.navigations.clear();
-            EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel) << shell::win32::to_utf8(row.uri);
-            // The hook hands the target out from a task, after the engine's event.
-            EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
+            seen_.navigation_inside_event.clear();
+            EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel);
+            EXPECT_EQ(seen_.navigations.size(), row.hook_hears != nullptr && row.inside_event ? 1u : 0u);
             ASSERT_TRUE(run_posted(app));
             if (row.hook_hears == nullptr) {
-                EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
+                EXPECT_TRUE(seen_.navigations.empty());
             } else {
                 EXPECT_EQ(seen_.navigations, std::vector<std::string>{row.hook_hears});
+                EXPECT_EQ(seen_.navigation_inside_event, std::vector<bool>{row.inside_event});
             }
         }
-        EXPECT_EQ(std::ranges::count(seen_.navigation_inside_event, true), 0) << "a hand-off inside the event";
     });
 }
 
@@ -327,8 +338,9 @@ TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
 }
 
 // A popup is a view of the shell's own, in a window the shell's window owns,
-// under that window's rules: a refused top-level target is cancelled and
-// handed to the hook once, and a popup that has shown nothing closes.
+// under that window's rules and hook: each top-level target is put to the
+// hook, a refused one is cancelled and handed to it once, and a popup that
+// has shown nothing when its navigation is cancelled closes.
 TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     enum class Step { navigate, redirect, show, close };
     struct Action {
@@ -350,19 +362,23 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
         {"a trusted popup redirected outside", L"https://accounts.google.com/sair",
          {{Step::navigate, L"https://accounts.google.com/sair"},
           {Step::redirect, L"https://fora.example/destino?de=google", TRUE}},
-         {"https://fora.example/destino?de=google"}, true},
+         {"https://accounts.google.com/sair", "https://fora.example/destino?de=google"}, true},
         {"a link clicked in a popup", L"https://accounts.google.com/links",
          {{Step::navigate, L"https://accounts.google.com/links"},
           {Step::show, L"https://accounts.google.com/links"},
           {Step::navigate, L"https://noticias.example/do-popup?id=9", TRUE}},
-         {"https://noticias.example/do-popup?id=9"}, false},
+         {"https://accounts.google.com/links", "https://noticias.example/do-popup?id=9"}, false},
         {"a sign-in back to the platform", L"https://accounts.google.com/entrar",
          {{Step::navigate, L"https://accounts.google.com/entrar"},
           {Step::redirect, L"https://www.korvena.tech/retorno?codigo=7"},
           {Step::show, L"https://www.korvena.tech/retorno?codigo=7"},
           {Step::close}},
-         {}, true},
+         {"https://accounts.google.com/entrar", "https://www.korvena.tech/retorno?codigo=7"}, true},
+        {"a first page the hook says no to", L"https://www.korvena.tech/recusada",
+         {{Step::navigate, L"https://www.korvena.tech/recusada", TRUE}},
+         {"https://www.korvena.tech/recusada"}, true},
     };
+    navigation_refused_ = "https://www.korvena.tech/recusada";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         seen_ = {};
