@@ -7,9 +7,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/win32/dpi.hpp"
 #include "shell/win32/error.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
@@ -53,10 +57,32 @@ HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2Naviga
     return S_OK;
 }
 
-bool new_window_allowed(Native& native, const std::string& target) {
-    auto url = Url::parse(target);
+bool new_window_allowed(Native& native, const PendingNewWindow& pending) {
+    auto url = Url::parse(pending.target());
     return url && native.options.new_window &&
-           native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
+           native.options.new_window(std::move(*url), pending.features()) == NewWindowAnswer::allow;
+}
+
+// What the page asked window.open() for, in its own (CSS) pixels.
+WindowFeatures features_of(ICoreWebView2NewWindowRequestedEventArgs& args) {
+    WindowFeatures features;
+    ComPtr<ICoreWebView2WindowFeatures> asked;
+    if (FAILED(args.get_WindowFeatures(asked.put())) || !asked) return features;
+    BOOL has = FALSE;
+    UINT32 first = 0;
+    UINT32 second = 0;
+    if (SUCCEEDED(asked->get_HasPosition(&has)) && has && SUCCEEDED(asked->get_Left(&first)) &&
+        SUCCEEDED(asked->get_Top(&second))) {
+        // Beyond INT32_MAX the engine gives UINT32_MAX: far off every screen either way.
+        features.x = static_cast<std::int32_t>(std::min<UINT32>(first, INT32_MAX));
+        features.y = static_cast<std::int32_t>(std::min<UINT32>(second, INT32_MAX));
+    }
+    if (SUCCEEDED(asked->get_HasSize(&has)) && has && SUCCEEDED(asked->get_Width(&first)) &&
+        SUCCEEDED(asked->get_Height(&second))) {
+        features.width = first;
+        features.height = second;
+    }
+    return features;
 }
 
 HRESULT on_new_window(Native& opener, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -69,7 +95,7 @@ HRESULT on_new_window(Native& opener, ICoreWebView2NewWindowRequestedEventArgs* 
     ComPtr<ICoreWebView2Deferral> deferral;
     if (opener.hwnd != nullptr && SUCCEEDED(args->GetDeferral(deferral.put())) && deferral) {
         opener.new_windows.emplace_back(ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args),
-                                        std::move(deferral), std::move(target));
+                                        std::move(deferral), std::move(target), features_of(*args));
         // Not posted: refused as it goes.
         if (!PostMessageW(opener.hwnd, new_window_message, 0, 0)) opener.new_windows.pop_back();
         return S_OK;
@@ -178,6 +204,40 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+// Where a popup goes and how large it is: what the page asked for, in its
+// pixels at the opener's scale, the client area at least 100 pixels a side
+// (the engine's floor), and all of the window on the opener's monitor's work
+// area. What it did not ask for: 800 by 600, placed by the system.
+struct PopupFrame {
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    int width = 0;
+    int height = 0;
+};
+
+PopupFrame popup_frame(HWND opener, const WindowFeatures& features, DWORD style) {
+    const UINT dpi = window_dpi(opener);
+    const auto scaled = [dpi](std::int64_t value) { return value * dpi / 96; };
+    // Past any screen's size before scaling, so the frame's arithmetic stays in range.
+    const auto side = [&](std::optional<std::uint32_t> asked, std::uint32_t otherwise) {
+        return static_cast<LONG>(scaled(std::clamp<std::uint32_t>(asked.value_or(otherwise), 100, 1 << 16)));
+    };
+    RECT frame{0, 0, side(features.width, 800), side(features.height, 600)};
+    adjust_window_rect_for_dpi(frame, style, 0, dpi);
+    PopupFrame out{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST), &monitor)) return out;
+    const RECT& work = monitor.rcWork;
+    out.width = std::min<int>(out.width, work.right - work.left);
+    out.height = std::min<int>(out.height, work.bottom - work.top);
+    if (features.x && features.y) {
+        out.x = static_cast<int>(std::clamp<std::int64_t>(scaled(*features.x), work.left, work.right - out.width));
+        out.y = static_cast<int>(std::clamp<std::int64_t>(scaled(*features.y), work.top, work.bottom - out.height));
+    }
+    return out;
+}
+
 // Opens the allowed request in a popup of the shell's: a window and a view
 // of its own, given to the engine once the view is there. Until then the
 // request stays open; a popup that cannot be made is refused.
@@ -197,8 +257,10 @@ void open_popup(Native& opener, PendingNewWindow pending) {
     auto popup = std::make_shared<Popup>();
     popup->opener = &opener;
     // Owned by the opener's window: above it, and gone with it.
-    popup->hwnd = CreateWindowExW(0, popup_class, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 800, 600, opener.hwnd, nullptr, instance, popup.get());
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    const PopupFrame frame = popup_frame(opener.hwnd, pending.features(), style);
+    popup->hwnd = CreateWindowExW(0, popup_class, L"", style, frame.x, frame.y, frame.width, frame.height,
+                                  opener.hwnd, nullptr, instance, popup.get());
     if (popup->hwnd == nullptr) return;
     opener.popups.push_back(popup);
 
@@ -243,7 +305,7 @@ void answer_new_window(Native& native) {
     // Off the list before the hook runs: it may pump messages that answer the next one.
     PendingNewWindow pending = std::move(native.new_windows.front());
     native.new_windows.pop_front();
-    if (new_window_allowed(native, pending.target())) open_popup(native, std::move(pending));
+    if (new_window_allowed(native, pending)) open_popup(native, std::move(pending));
     else pending.answer(false);
 }
 

@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Request {
 struct Seen {
     std::vector<std::string> navigations;
     std::vector<std::string> new_windows;
+    std::vector<shell::WindowFeatures> new_window_features;
     // For each new-window question, whether the engine's event was still running.
     std::vector<bool> new_window_inside_event;
     std::vector<bool> download_inside_event;
@@ -109,8 +111,9 @@ protected:
                                    url.text() != navigation_refused_;
                         },
                         korvena::regras_de_navegacao())
-                    .on_new_window([&](shell::Url url, shell::WindowFeatures) {
+                    .on_new_window([&](shell::Url url, shell::WindowFeatures features) {
                         seen_.new_windows.emplace_back(url.text());
+                        seen_.new_window_features.push_back(features);
                         seen_.new_window_inside_event.push_back(
                             standin_.get<StandinRaisingNewWindow>("standin_raising_new_window")() != FALSE);
                         return new_window_answer_;
@@ -421,6 +424,69 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
                 EXPECT_FALSE(standin_.record().closed);
             }
             EXPECT_TRUE(IsWindow(main));
+        });
+    }
+}
+
+// A popup takes the size and place its page asked for, at the opener's
+// scale, never smaller than the engine allows nor outside the work area.
+TEST_F(WebView2Window, PopupsTakeTheSizeAndPlaceThePageAskedFor) {
+    struct Row {
+        const char* name;
+        StandinFeatures asked;
+        LONG client_width, client_height;  // 0: as large as the work area allows
+        std::optional<POINT> at;           // the window's top left, when asked for
+        bool at_least = false;             // the system may widen a window below its own minimum
+    };
+    const Row rows[] = {
+        {"nothing asked", {FALSE, FALSE, 0, 0, 0, 0}, 800, 600, std::nullopt},
+        {"a sign-in popup", {TRUE, TRUE, 40, 30, 500, 650}, 500, 650, POINT{40, 30}},
+        {"smaller than the engine allows", {FALSE, TRUE, 0, 0, 50, 20}, 100, 100, std::nullopt, true},
+        {"larger than the screen", {TRUE, TRUE, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0, 0, std::nullopt},
+        {"far off the screen", {TRUE, TRUE, 0x7FFFFFFFu, 0xFFFFFFFFu, 400, 300}, 400, 300, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen_ = {};
+        run_ok([&](shell::App&, shell::Window&) {
+            HWND main = standin_.record().parent;
+            ASSERT_FALSE(standin_.get<StandinNewWindowWith>("standin_new_window_with")(
+                L"https://accounts.google.com/entrar", &row.asked));
+            ASSERT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+            ASSERT_EQ(seen_.new_window_features.size(), 1u);
+            const shell::WindowFeatures& heard = seen_.new_window_features.front();
+            EXPECT_EQ(heard.width.has_value(), row.asked.has_size != FALSE);
+            EXPECT_EQ(heard.x.has_value(), row.asked.has_position != FALSE);
+            if (row.asked.has_size) EXPECT_EQ(*heard.width, row.asked.width);
+
+            HWND popup = standin_.record().parent;
+            ASSERT_NE(popup, main);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+            RECT frame{};
+            RECT client{};
+            GetWindowRect(popup, &frame);
+            GetClientRect(popup, &client);
+            if (row.at_least) {
+                EXPECT_GE(client.right, row.client_width);
+                EXPECT_GE(client.bottom, row.client_height);
+            } else if (row.client_width != 0) {
+                EXPECT_EQ(client.right, row.client_width);
+                EXPECT_EQ(client.bottom, row.client_height);
+            }
+            if (row.at) {
+                EXPECT_EQ(frame.left, row.at->x);
+                EXPECT_EQ(frame.top, row.at->y);
+            }
+            if (row.asked.has_position) {
+                EXPECT_GE(frame.left, monitor.rcWork.left);
+                EXPECT_GE(frame.top, monitor.rcWork.top);
+                EXPECT_LE(frame.right, monitor.rcWork.right);
+                EXPECT_LE(frame.bottom, monitor.rcWork.bottom);
+            }
+            EXPECT_LE(frame.right - frame.left, monitor.rcWork.right - monitor.rcWork.left);
+            EXPECT_LE(frame.bottom - frame.top, monitor.rcWork.bottom - monitor.rcWork.top);
         });
     }
 }

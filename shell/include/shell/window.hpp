@@ -65,7 +65,11 @@ using WindowEvent = std::variant<window_event::Moved, window_event::Resized,
 
 enum class NewWindowAnswer { allow, deny };
 
-// What a page asked for when it requested a new window; each part optional.
+// What a page asked window.open() for, in its own (CSS) pixels; each part
+// optional. The new-window hook is given them with the request, and the
+// popups of the shell's own take them as the page asked. WebView2 has them
+// with the request; WebKitGTK tells them only to the new view, after the
+// answer, so there the hook gets none and the popup takes them from the view.
 struct WindowFeatures {
     std::optional<std::int32_t> x;
     std::optional<std::int32_t> y;
