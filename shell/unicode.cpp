@@ -28,6 +28,16 @@ constexpr LeadByte classify(std::uint8_t byte) {
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// Calls `each` with every sequence of `text` and the bytes it takes.
+template <class Each>
+void for_each_utf8(std::string_view text, Each each) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence sequence = decode_utf8(text.substr(i));
+        each(sequence, text.substr(i, sequence.length));
+        i += sequence.length;
+    }
+}
+
 // Calls `each` with every code point of `text`, an unpaired surrogate as
 // nullopt.
 template <class Each>
@@ -86,25 +96,19 @@ void append_utf8(std::string& out, char32_t code_point) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Sequence sequence = decode_utf8(text.substr(i));
-        if (!sequence.code_point) return false;
-        i += sequence.length;
-    }
-    return true;
+    bool valid = true;
+    for_each_utf8(text, [&](const Utf8Sequence& sequence, std::string_view) {
+        valid = valid && sequence.code_point.has_value();
+    });
+    return valid;
 }
 
 std::string make_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Sequence sequence = decode_utf8(bytes.substr(i));
-        if (sequence.code_point)
-            out.append(bytes.substr(i, sequence.length));
-        else
-            out += replacement_character;
-        i += sequence.length;
-    }
+    for_each_utf8(bytes, [&](const Utf8Sequence& sequence, std::string_view taken) {
+        out += sequence.code_point ? taken : replacement_character;
+    });
     return out;
 }
 
@@ -129,8 +133,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Sequence sequence = decode_utf8(text.substr(i));
+    for_each_utf8(text, [&](const Utf8Sequence& sequence, std::string_view) {
         const char32_t code_point = sequence.code_point.value_or(0xFFFD);
         if (code_point < 0x10000) {
             out += static_cast<char16_t>(code_point);
@@ -138,8 +141,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
             out += static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
         }
-        i += sequence.length;
-    }
+    });
     return out;
 }
 
