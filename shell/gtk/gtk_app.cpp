@@ -110,10 +110,9 @@ Result<> initialise(App& app) {
         if (image.width == 0 || image.height == 0 ||
             image.rgba.size() != std::size_t(image.width) * image.height * 4)
             continue;
-        GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+        const glib::Bytes bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
         auto pixbuf = glib::Object<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4));
-        g_bytes_unref(bytes);
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4));
         icons = g_list_append(icons, pixbuf.get());
         owners.push_back(std::move(pixbuf));
     }
@@ -199,20 +198,18 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
         policy = *context.config.security.content_security_policy;
     auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64);
     if (!response) {
-        glib::OwnedError error(g_error_new_literal(G_IO_ERROR, response.error().category == Error::Category::not_found
-                                                            ? G_IO_ERROR_NOT_FOUND
-                                                            : G_IO_ERROR_FAILED,
-                                            response.error().describe().c_str()));
+        const int code = response.error().category == Error::Category::not_found ? G_IO_ERROR_NOT_FOUND
+                                                                                 : G_IO_ERROR_FAILED;
+        glib::OwnedError error(g_error_new_literal(G_IO_ERROR, code, response.error().describe().c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
 
     auto* body = new std::string(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    auto stream = glib::Object<GInputStream>(g_memory_input_stream_new_from_bytes(bytes));
-    gssize length = gssize(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    const glib::Bytes bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    auto stream = glib::Object<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get()));
+    gssize length = gssize(g_bytes_get_size(bytes.get()));
 
     auto answer = glib::Object<WebKitURISchemeResponse>(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(answer.get(), response->media_type.c_str());
