@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "gtk_backend.hpp"
+#include "shell/local_pages.hpp"
 #include "shell/navigation_rules.hpp"
 #include "web_extension/web_extension_protocol.hpp"
 
@@ -98,7 +99,7 @@ void refuse(ViewNavigation& navigation, const Url& target) {
 bool stays_on_machine(const ViewNavigation& navigation, const Url& url) {
     std::string_view scheme = url.scheme();
     return scheme == "about" || scheme == "data" || scheme == "blob" ||
-           scheme == navigation.app->context().config.local_scheme;
+           is_local_page(navigation.app->context().config, url.text());
 }
 
 // With the guard active every navigation goes on, and the web process

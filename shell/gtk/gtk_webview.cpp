@@ -9,6 +9,7 @@
 #include "gtk_browser_keys.hpp"
 #include "gtk_normal_size.hpp"
 #include "shell/bridge.hpp"
+#include "shell/local_pages.hpp"
 #include "shell/zoom.hpp"
 #include "shell_gtk/backend.hpp"
 
@@ -149,31 +150,31 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         webkit_web_view_reload(view);
     } else if (lost <= 2) {
         const Config& config = native.app->context().config;
-        std::string start = config.local_scheme + "://" + config.local_host + "/" + native.options.start_page;
+        std::string start = local_origin(config) + "/" + native.options.start_page;
         webkit_web_view_load_uri(view, start.c_str());
     }
 }
 
-// A page's command request: refused or run per the application's authority.
+// A page's command request, refused with the reason the authority gives.
 void on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                        gpointer data) {
     auto& native = *static_cast<Native*>(data);
-    BridgeReply answer{false, "malformed command request"};
+    std::string refusal = "malformed command request";
     if (jsc_value_is_string(message)) {
-        GString text(jsc_value_to_string(message));
+        glib::Chars text(jsc_value_to_string(message));
         std::string origin;
         if (native.view != nullptr) {
             if (const char* uri = webkit_web_view_get_uri(native.view)) {
                 auto security = webkit_security_origin_new_for_uri(uri);
-                GString serialised(webkit_security_origin_to_string(security));
+                glib::Chars serialised(webkit_security_origin_to_string(security));
                 webkit_security_origin_unref(security);
                 if (serialised) origin = serialised.get();
             }
         }
-        answer = handle_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
-                                       native.app->context().authority, native.app->commands());
+        refusal = refuse_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
+                                        native.app->context().authority);
     }
-    std::string encoded = encode_bridge_reply(answer);
+    std::string encoded = encode_bridge_refusal(refusal);
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), encoded.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -286,11 +287,11 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     // for: it goes before the window's own widgets are built and styled, as
     // soon as the view can judge its navigations. Nothing of the page arrives
     // before the loop runs again.
-    std::string start = config.local_scheme + "://" + config.local_host + "/" + state.options.start_page;
+    std::string start = local_origin(config) + "/" + state.options.start_page;
     webkit_web_view_load_uri(state.view, start.c_str());
 
     if (state.options.background)
-        gtk::set_background(state.view, widget, *state.options.background, config.local_scheme);
+        gtk::set_background(state.view, widget, *state.options.background, local_origin(config));
     gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(state, view));
     gtk::attach_window_keys(state);
     // The window itself is shown once the facilities have had it (WindowBuilder::build):

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "shell/bridge.hpp"
+#include "shell/local_pages.hpp"
 #include "shell/serve.hpp"
 #include "shell/win32/error.hpp"
 #include "shell/win32/platform.hpp"
@@ -141,11 +142,6 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     return shared.environment.get();
 }
 
-// "http://korvena.localhost" for scheme "korvena" and host "localhost".
-std::string local_origin(const Config& config) {
-    return "http://" + config.local_scheme + "." + config.local_host;
-}
-
 // The serialised origin of an absolute URL; empty when it has no authority.
 std::string origin_of(std::string_view uri) {
     auto url = Url::parse(uri);
@@ -175,20 +171,17 @@ HRESULT on_web_resource(Native& native, ICoreWebView2WebResourceRequestedEventAr
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
     const Context& context = native.app->context();
-    std::string prefix = local_origin(context.config) + "/";
     std::string address = text_of(uri);
+    const auto path = path_on_origin(local_origin(context.config), address);
 
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (address.size() < prefix.size() || _strnicmp(address.c_str(), prefix.c_str(), prefix.size()) != 0) {
+    if (!path) {
         response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
     } else {
-        std::string_view rest = std::string_view(address).substr(prefix.size() - 1);
-        std::string_view path = rest.substr(0, rest.find_first_of("?#"));
         const SecurityConfig& security = context.config.security;
         std::optional<std::string_view> policy;
         if (security.content_security_policy) policy = *security.content_security_policy;
-        auto served = serve_local(context.assets, path, policy, system_random_u64,
-                                  PolicyRewrite{security.rewrite_script_src, security.rewrite_style_src});
+        auto served = serve_local(context.assets, *path, policy, system_random_u64);
         if (served) {
             std::string headers = "Content-Type: " + served->media_type;
             if (served->content_security_policy)
@@ -225,7 +218,7 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
     // own by the asking document's token.
     const std::string origin = origin_of(text_of(source));
     if (origin != origin_of(web_view_address(native))) return S_OK;
-    BridgeReply answer{false, "malformed command request"};
+    std::string refusal = "malformed command request";
     std::string id = "null";
     std::optional<std::string> doc;
     if (SUCCEEDED(args->TryGetWebMessageAsString(text.put()))) {
@@ -238,12 +231,12 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
                 doc = document_token(parsed);
             }
         }
-        answer = handle_bridge_request(request, {native.label, native.label, origin},
-                                       native.app->context().authority, native.app->commands());
+        refusal = refuse_bridge_request(request, {native.label, native.label, origin},
+                                        native.app->context().authority);
     }
     std::string reply = "{\"id\":" + id;
     if (doc) reply += ",\"doc\":\"" + *doc + "\"";
-    reply += ",\"reply\":" + encode_bridge_reply(answer) + "}";
+    reply += ",\"reply\":" + encode_bridge_refusal(refusal) + "}";
     native.webview->PostWebMessageAsString(to_wide(reply).c_str());
     return S_OK;
 }
@@ -396,8 +389,6 @@ Result<> configure(Native& native) {
 }
 
 }  // namespace
-
-std::string_view webview2_bridge_script() { return bridge_script_text; }
 
 Result<> load_web_engine(App& app) {
     App::Native& shared = app.native();

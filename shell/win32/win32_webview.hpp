@@ -29,7 +29,5 @@ void close_web_view(Window::Native& native);
 // Runs a script in the page; `done` gets its result as JSON text.
 void run_script(Window::Native& native, const std::string& script,
                 std::function<void(Result<std::string>)> done);
-// The command bridge's page script for the engine's web messages.
-[[nodiscard]] std::string_view webview2_bridge_script();
 
 }  // namespace shell::win32

@@ -14,6 +14,7 @@
 #include "configuracao.hpp"
 #include "politica.hpp"
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "standin_control.hpp"

@@ -103,7 +103,9 @@ class Window;
 // rules, it hands out nothing it is asked about during the engine's event.
 using NavigationHook = std::function<bool(const Url&)>;
 using NewWindowHook = std::function<NewWindowAnswer(Url, WindowFeatures)>;
-// true lets a requested download proceed.
+// true lets a requested download proceed; false cancels it, and a changed
+// destination moves it. The hook's contract offers both, though the
+// program's own hook lets every download go where the engine proposed.
 using DownloadHook = std::function<bool(Window&, DownloadEvent&)>;
 
 // Where the platform lets a later process hand over the right to take focus
