@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+
+#include "shell_gtk/glib.hpp"
 
 namespace korvena {
 namespace {
 
-struct LiberaObjeto {
-    void operator()(gpointer objeto) const { g_object_unref(objeto); }
-};
-// Owns one reference to a GObject.
 template <typename T>
-using Ref = std::unique_ptr<T, LiberaObjeto>;
+using Ref = shell::glib::Object<T>;
 
 // The IEND chunk, always last in a PNG file.
 constexpr std::uint8_t fim_png[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};

@@ -21,44 +21,25 @@ std::string_view bridge_script() {
 })();)js";
 }
 
-namespace {
-
-BridgeReply refuse(std::string text) { return BridgeReply{false, std::move(text)}; }
-
-}  // namespace
-
-std::string encode_bridge_reply(const BridgeReply& reply) {
-    nlohmann::json out{{"ok", reply.ok}};
-    if (reply.ok)
-        out["value"] = nlohmann::json::parse(reply.value, nullptr, false);
-    else
-        out["error"] = reply.value;
+std::string encode_bridge_refusal(std::string_view error) {
+    nlohmann::json out{{"ok", false}, {"error", error}};
     // Replace invalid UTF-8 rather than fail: error texts quote page input.
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-BridgeReply handle_bridge_request(std::string_view request, const BridgeCaller& caller,
-                                  const Authority& authority, const CommandHandlers& handlers) {
-    if (request.size() > bridge_request_limit) return refuse("command request too large");
+std::string refuse_bridge_request(std::string_view request, const BridgeCaller& caller,
+                                  const Authority& authority) {
+    if (request.size() > bridge_request_limit) return "command request too large";
     auto parsed = nlohmann::json::parse(request, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return refuse("malformed command request");
+    if (parsed.is_discarded() || !parsed.is_object()) return "malformed command request";
     auto name = parsed.find("cmd");
     if (name == parsed.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
-        return refuse("command request without a command name");
+        return "command request without a command name";
     const std::string& command = name->get_ref<const std::string&>();
 
-    switch (authority.decide({command, caller.window, caller.webview, caller.origin})) {
-        case CommandDecision::not_allowed:
-            return refuse("command " + command + " not allowed");
-        case CommandDecision::not_found:
-            return refuse("command " + command + " not found");
-        case CommandDecision::granted:
-            break;
-    }
-    auto handler = handlers.find(command);
-    if (handler == handlers.end()) return refuse("command " + command + " not found");
-    auto args = parsed.find("args");
-    return handler->second(args == parsed.end() ? "{}" : args->dump());
+    if (authority.decide({command, caller.window, caller.webview, caller.origin}) == CommandDecision::not_allowed)
+        return "command " + command + " not allowed";
+    return "command " + command + " not found";
 }
 
 std::vector<std::string> core_commands() {

@@ -2,36 +2,28 @@
 // only when whole, by a rename that never replaces a file.
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 
 #include "shell/download_names.hpp"
+#include "shell/file_descriptor.hpp"
+#include "shell/random.hpp"
 
 namespace shell {
 namespace {
 
-Error system_error(std::string what, int code) {
-    return Error{Error::Category::io, code, std::move(what) + ": " + std::strerror(code)};
-}
-
 std::string random_tag() {
     constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[10];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const auto got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;  // falls back to the clock below; O_EXCL still guards
-        filled += std::size_t(got);
-    }
+    std::uint8_t bytes[10];
+    // Without the random source the clock serves; O_EXCL still guards.
+    const bool drawn = system_random(bytes).has_value();
     std::string tag;
     for (std::size_t i = 0; i < sizeof bytes; ++i) {
-        const auto seed = i < filled ? bytes[i] : static_cast<unsigned char>(std::uint64_t(clock()) >> i);
+        const auto seed = drawn ? bytes[i] : static_cast<std::uint8_t>(std::uint64_t(std::clock()) >> i);
         tag += alphabet[seed % alphabet.size()];
     }
     return tag;
@@ -39,12 +31,11 @@ std::string random_tag() {
 
 // Takes `path` if nothing is there: created empty with the usual permissions.
 Result<bool> create_exclusive(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
+    const FileDescriptor created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!created) {
         if (errno == EEXIST) return false;
-        return std::unexpected(system_error("cannot create " + path.string(), errno));
+        return fail_errno(Error::Category::io, "cannot create " + path.string(), errno);
     }
-    ::close(fd);
     return true;
 }
 
@@ -76,7 +67,7 @@ Result<std::filesystem::path> publish_download(const ReservedDownload& download)
             return target;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS)
-            return std::unexpected(system_error("cannot save " + target.string(), errno));
+            return fail_errno(Error::Category::io, "cannot save " + target.string(), errno);
         // A file system without the no-replace rename: take the name with
         // O_EXCL first, then move the file over what is now ours.
         auto taken = create_exclusive(target);
@@ -85,7 +76,7 @@ Result<std::filesystem::path> publish_download(const ReservedDownload& download)
         if (::rename(download.temporary.c_str(), target.c_str()) == 0) return target;
         const int code = errno;
         ::unlink(target.c_str());
-        return std::unexpected(system_error("cannot save " + target.string(), code));
+        return fail_errno(Error::Category::io, "cannot save " + target.string(), code);
     }
     return fail(Error::Category::io, "no free name for " + download.name + " in " + download.folder.string());
 }

@@ -5,44 +5,10 @@
 #include <cstdio>
 
 #include "shell/download_names.hpp"
+#include "shell/unicode.hpp"
 
 namespace shell {
 namespace {
-
-// One UTF-8 character at `text[i]`: its code point and length, or nullopt
-// for a byte that starts no well-formed character (shortest forms only).
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-std::optional<Decoded> decode(std::string_view text, std::size_t i) {
-    const auto first = static_cast<unsigned char>(text[i]);
-    if (first < 0x80) return Decoded{first, 1};
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2, code_point = first & 0x1F;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3, code_point = first & 0x0F;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;  // no surrogates
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4, code_point = first & 0x07;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto byte = static_cast<unsigned char>(text[i + k]);
-        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return std::nullopt;
-        code_point = (code_point << 6) | (byte & 0x3F);
-    }
-    return Decoded{code_point, length};
-}
 
 // Control characters, and the invisible marks that reorder text: those can
 // make "fdp.exe" read as "exe.pdf".
@@ -81,14 +47,15 @@ std::string safe_file_name(std::string_view suggested, std::size_t max_bytes) {
     std::string name;
     name.reserve(suggested.size());
     for (std::size_t i = 0; i < suggested.size();) {
-        const auto decoded = decode(suggested, i);
-        if (!decoded || is_unsafe(decoded->code_point)) {
+        const Utf8Sequence decoded = decode_utf8(suggested.substr(i));
+        if (!decoded.code_point || is_unsafe(*decoded.code_point)) {
+            // Each byte of an ill-formed sequence becomes one '_'.
             name += '_';
-            i += decoded ? decoded->length : 1;
+            i += decoded.code_point ? decoded.length : 1;
             continue;
         }
-        name.append(suggested.substr(i, decoded->length));
-        i += decoded->length;
+        name.append(suggested.substr(i, decoded.length));
+        i += decoded.length;
     }
 
     const auto first = std::ranges::find_if_not(name, is_trimmed);

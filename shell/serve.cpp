@@ -2,18 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-#else
-#include <sys/random.h>
-
-#include <cerrno>
-#endif
 
 namespace shell {
 namespace {
@@ -101,30 +90,6 @@ void extend_directive(std::vector<Directive>& directives, std::string_view name,
 
 }  // namespace
 
-Result<std::uint64_t> system_random_u64() {
-    std::uint64_t value = 0;
-#ifdef _WIN32
-    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (!BCRYPT_SUCCESS(status)) {
-        return fail(Error::Category::platform, "BCryptGenRandom failed", static_cast<std::int64_t>(status));
-    }
-#else
-    auto* bytes = reinterpret_cast<unsigned char*>(&value);
-    std::size_t filled = 0;
-    while (filled < sizeof value) {
-        const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            return fail(Error::Category::platform, "getrandom: " + std::generic_category().message(code), code);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-#endif
-    return value;
-}
-
 std::string path_to_key(std::string_view url_path) {
     std::string decoded;
     decoded.reserve(url_path.size() + 1);
@@ -180,18 +145,15 @@ std::string_view media_type_for(std::string_view key) {
 bool is_page(std::string_view key) { return media_type_for(key) == "text/html"; }
 
 Result<std::string> complete_policy(std::string_view policy, std::string& page, std::span<const CspHash> hashes,
-                                    const NonceSource& nonce, PolicyRewrite rewrite) {
+                                    const NonceSource& nonce) {
     // One pass over the page; each placeholder occurrence gets its own nonce, in page order.
     std::string completed_page;
     completed_page.reserve(page.size());
     std::vector<std::uint64_t> script_nonces;
     std::vector<std::uint64_t> style_nonces;
-    const auto next_of = [&](bool enabled, std::string_view placeholder, std::size_t from) {
-        return enabled ? page.find(placeholder, from) : std::string::npos;
-    };
     std::size_t position = 0;
-    std::size_t next_script = next_of(rewrite.script_src, script_nonce_placeholder, 0);
-    std::size_t next_style = next_of(rewrite.style_src, style_nonce_placeholder, 0);
+    std::size_t next_script = page.find(script_nonce_placeholder);
+    std::size_t next_style = page.find(style_nonce_placeholder);
     while (next_script != std::string::npos || next_style != std::string::npos) {
         const bool is_script = next_script < next_style;
         const std::size_t at = is_script ? next_script : next_style;
@@ -207,10 +169,10 @@ Result<std::string> complete_policy(std::string_view policy, std::string& page, 
 
         // A cached position the replacement has swallowed is looked for again.
         if (is_script || next_script < position) {
-            next_script = next_of(rewrite.script_src, script_nonce_placeholder, position);
+            next_script = page.find(script_nonce_placeholder, position);
         }
         if (!is_script || next_style < position) {
-            next_style = next_of(rewrite.style_src, style_nonce_placeholder, position);
+            next_style = page.find(style_nonce_placeholder, position);
         }
     }
     completed_page.append(page, position);
@@ -218,8 +180,7 @@ Result<std::string> complete_policy(std::string_view policy, std::string& page, 
     std::vector<std::string_view> script_hashes;
     std::vector<std::string_view> style_hashes;
     for (const CspHash& hash : hashes) {
-        if (hash.kind == CspHash::Kind::script && rewrite.script_src) script_hashes.push_back(hash.source);
-        if (hash.kind == CspHash::Kind::style && rewrite.style_src) style_hashes.push_back(hash.source);
+        (hash.kind == CspHash::Kind::script ? script_hashes : style_hashes).push_back(hash.source);
     }
 
     std::vector<Directive> directives = parse_policy(policy);
@@ -231,8 +192,7 @@ Result<std::string> complete_policy(std::string_view policy, std::string& page, 
 }
 
 Result<LocalResponse> serve_local(const AssetTable& table, std::string_view url_path,
-                                  std::optional<std::string_view> policy, const NonceSource& nonce,
-                                  PolicyRewrite rewrite) {
+                                  std::optional<std::string_view> policy, const NonceSource& nonce) {
     const std::string key = path_to_key(url_path);
     const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html", "/index.html"};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -250,7 +210,7 @@ Result<LocalResponse> serve_local(const AssetTable& table, std::string_view url_
         response.media_type = std::string(media_type_for(candidate));
         response.key = candidate;
         if (policy && is_page(candidate)) {
-            auto header = complete_policy(*policy, response.body, table.hashes_for(candidate), nonce, rewrite);
+            auto header = complete_policy(*policy, response.body, table.hashes_for(candidate), nonce);
             if (!header) return std::unexpected(std::move(header.error()));
             response.content_security_policy = std::move(*header);
         }

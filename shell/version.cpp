@@ -59,11 +59,4 @@ std::optional<Version> Version::parse(std::string_view text) {
     return v;
 }
 
-std::string Version::to_string() const {
-    std::string out = std::to_string(major) + '.' + std::to_string(minor) + '.' + std::to_string(patch);
-    if (!pre_release.empty()) out += '-' + pre_release;
-    if (!build.empty()) out += '+' + build;
-    return out;
-}
-
 }  // namespace shell

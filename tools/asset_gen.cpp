@@ -19,22 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell_gtk/glib.hpp"
+
 namespace {
-
-struct GFreeDeleter {
-    void operator()(void* memory) const noexcept { g_free(memory); }
-};
-// Owns memory that GLib hands over with g_free as its release.
-template <class T>
-using GOwned = std::unique_ptr<T, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-
-struct GChecksumDeleter {
-    void operator()(GChecksum* checksum) const noexcept { g_checksum_free(checksum); }
-};
 
 struct Options {
     std::string out;
@@ -132,16 +119,16 @@ std::optional<std::string> key_for(std::string_view relative) {
 }
 
 std::optional<std::string> read_input(const std::string& root, const std::string& relative) {
-    GOwned<gchar> path(g_build_filename(root.c_str(), relative.c_str(), nullptr));
+    shell::glib::Chars path(g_build_filename(root.c_str(), relative.c_str(), nullptr));
     gchar* contents = nullptr;
     gsize length = 0;
     GError* raw_error = nullptr;
     if (!g_file_get_contents(path.get(), &contents, &length, &raw_error)) {
-        std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+        shell::glib::OwnedError error(raw_error);
         complain(std::string("cannot read input: ") + error->message);
         return std::nullopt;
     }
-    GOwned<gchar> owned(contents);
+    shell::glib::Chars owned(contents);
     return std::string(contents, length);
 }
 
@@ -160,13 +147,13 @@ std::optional<std::vector<std::uint8_t>> compress(const std::string& bytes) {
 
 // "'sha256-<base64>'": the hash source a policy admits the exact bytes by.
 std::string sha256_source(std::string_view bytes) {
-    std::unique_ptr<GChecksum, GChecksumDeleter> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+    shell::glib::Owner<GChecksum, g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
     g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
                       static_cast<gssize>(bytes.size()));
     guint8 digest[32];
     gsize digest_size = sizeof digest;
     g_checksum_get_digest(checksum.get(), digest, &digest_size);
-    GOwned<gchar> base64(g_base64_encode(digest, digest_size));
+    shell::glib::Chars base64(g_base64_encode(digest, digest_size));
     return std::string("'sha256-") + base64.get() + "'";
 }
 
@@ -395,7 +382,7 @@ int run(int argc, char** argv) {
     // Written whole through a temporary file, so a failed run leaves no half table behind.
     GError* raw_error = nullptr;
     if (!g_file_set_contents(options->out.c_str(), code.data(), static_cast<gssize>(code.size()), &raw_error)) {
-        std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+        shell::glib::OwnedError error(raw_error);
         complain(std::string("cannot write output: ") + error->message);
         return 1;
     }

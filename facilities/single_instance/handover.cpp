@@ -1,5 +1,7 @@
 #include "single_instance/handover.hpp"
 
+#include "shell/unicode.hpp"
+
 namespace single_instance {
 namespace {
 
@@ -25,21 +27,21 @@ Handover from_pieces(std::vector<std::string> pieces) {
 
 std::string encode_handover(std::string_view working_directory,
                             std::span<const std::string> arguments) {
-    std::string payload = make_valid_utf8(working_directory);
+    std::string payload = shell::make_valid_utf8(working_directory);
     for (const auto& argument : arguments) {
         payload += '\0';
-        payload += make_valid_utf8(argument);
+        payload += shell::make_valid_utf8(argument);
     }
     return payload;
 }
 
 std::optional<Handover> decode_handover(std::uint64_t kind, std::string_view payload) {
     if (kind == current_payload_kind) {
-        return from_pieces(split(make_valid_utf8(payload), '\0'));
+        return from_pieces(split(shell::make_valid_utf8(payload), '\0'));
     }
     if (kind == legacy_payload_kind) {
         payload = payload.substr(0, payload.find('\0'));
-        return from_pieces(split(make_valid_utf8(payload), '|'));
+        return from_pieces(split(shell::make_valid_utf8(payload), '|'));
     }
     return std::nullopt;
 }

@@ -41,13 +41,23 @@ std::optional<std::size_t> monitor_holding_a_corner(shell::Position top_left, sh
     return std::nullopt;
 }
 
-shell::Result<> update_from_window(Record& record, const WindowAccess& window, StateFlags flags) {
-    const auto maximized = window.is_maximized();
-    if (!maximized) return std::unexpected(maximized.error());
-    const auto minimized = window.is_minimized();
-    if (!minimized) return std::unexpected(minimized.error());
-
-    if (has(flags, StateFlags::maximized)) record.maximized = *maximized;
+shell::Result<> update_from_window(Record& record, const WindowAccess& window, StateFlags flags,
+                                   Geometry geometry) {
+    // Whether the window now shows the geometry to come back to.
+    bool normal = true;
+    bool maximized = false;
+    if (has(flags, StateFlags::maximized) || geometry == Geometry::of_normal_window) {
+        const auto read = window.is_maximized();
+        if (!read) return std::unexpected(read.error());
+        maximized = *read;
+        normal = !maximized;
+    }
+    if (geometry == Geometry::of_normal_window) {
+        const auto minimized = window.is_minimized();
+        if (!minimized) return std::unexpected(minimized.error());
+        normal = normal && !*minimized;
+    }
+    if (has(flags, StateFlags::maximized)) record.maximized = maximized;
     if (has(flags, StateFlags::fullscreen)) {
         const auto fullscreen = window.is_fullscreen();
         if (!fullscreen) return std::unexpected(fullscreen.error());
@@ -65,7 +75,7 @@ shell::Result<> update_from_window(Record& record, const WindowAccess& window, S
     }
 
     // A maximised or minimised window's geometry is not the one to come back to.
-    if (*maximized || *minimized) return {};
+    if (geometry == Geometry::of_normal_window && !normal) return {};
     if (has(flags, StateFlags::size)) {
         const auto size = window.inner_size();
         if (!size) return std::unexpected(size.error());
@@ -143,38 +153,8 @@ shell::Result<> Tracker::restore(std::string_view label, const Record& record, W
 
 shell::Result<> Tracker::record_current_state(std::string_view label, WindowAccess& window) {
     Record record;
-    if (has(flags_, StateFlags::size)) {
-        const auto size = window.inner_size();
-        if (!size) return std::unexpected(size.error());
-        record.width = size->width;
-        record.height = size->height;
-    }
-    if (has(flags_, StateFlags::position) && window.positions_supported()) {
-        const auto position = window.outer_position();
-        if (!position) return std::unexpected(position.error());
-        record.x = position->x;
-        record.y = position->y;
-    }
-    if (has(flags_, StateFlags::maximized)) {
-        const auto maximized = window.is_maximized();
-        if (!maximized) return std::unexpected(maximized.error());
-        record.maximized = *maximized;
-    }
-    if (has(flags_, StateFlags::visible)) {
-        const auto visible = window.is_visible();
-        if (!visible) return std::unexpected(visible.error());
-        record.visible = *visible;
-    }
-    if (has(flags_, StateFlags::decorations)) {
-        const auto decorated = window.is_decorated();
-        if (!decorated) return std::unexpected(decorated.error());
-        record.decorated = *decorated;
-    }
-    if (has(flags_, StateFlags::fullscreen)) {
-        const auto fullscreen = window.is_fullscreen();
-        if (!fullscreen) return std::unexpected(fullscreen.error());
-        record.fullscreen = *fullscreen;
-    }
+    // The geometry the window shows: a window first seen maximised has no other.
+    if (auto read = update_from_window(record, window, flags_, Geometry::as_shown); !read) return read;
     cache_.insert_or_assign(std::string(label), record);
     if (!record.maximized) {
         normal_positions_.insert_or_assign(std::string(label), shell::Position{record.x, record.y});

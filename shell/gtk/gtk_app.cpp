@@ -14,6 +14,7 @@
 #include "backend.hpp"
 #include "gtk_backend.hpp"
 #include "shell/base_directory.hpp"
+#include "shell/local_pages.hpp"
 #include "shell/serve.hpp"
 #include "shell_gtk/backend.hpp"
 
@@ -103,16 +104,15 @@ Result<> initialise(App& app) {
     gdk_set_program_class(config.identifier.c_str());
     quit_when_display_is_lost(app);
 
-    std::vector<gtk::ObjectRef<GdkPixbuf>> owners;
+    std::vector<glib::Object<GdkPixbuf>> owners;
     GList* icons = nullptr;
     for (const Image& image : app.context().default_window_icon) {
         if (image.width == 0 || image.height == 0 ||
             image.rgba.size() != std::size_t(image.width) * image.height * 4)
             continue;
-        GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-        auto pixbuf = gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4));
-        g_bytes_unref(bytes);
+        const glib::Bytes bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+        auto pixbuf = glib::Object<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4));
         icons = g_list_append(icons, pixbuf.get());
         owners.push_back(std::move(pixbuf));
     }
@@ -180,7 +180,7 @@ std::string per_user_folder(const char* variable, std::string_view under_home, c
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
-    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no local page at %s", path));
+    glib::OwnedError error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no local page at %s", path));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -190,35 +190,28 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     App& app = *static_cast<App*>(data);
     const Context& context = app.context();
     const char* path = webkit_uri_scheme_request_get_path(request);
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-    bool local_host = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                      context.config.local_host == g_uri_get_host(uri);
-    if (uri != nullptr) g_uri_unref(uri);
-    if (!local_host) return finish_not_found(request, path);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_local_page(context.config, uri)) return finish_not_found(request, path);
 
     std::optional<std::string_view> policy;
     if (context.config.security.content_security_policy)
         policy = *context.config.security.content_security_policy;
-    const SecurityConfig& security = context.config.security;
-    auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64,
-                                PolicyRewrite{security.rewrite_script_src, security.rewrite_style_src});
+    auto response = serve_local(context.assets, path != nullptr ? path : "", policy, system_random_u64);
     if (!response) {
-        GErrorPtr error(g_error_new_literal(G_IO_ERROR, response.error().category == Error::Category::not_found
-                                                            ? G_IO_ERROR_NOT_FOUND
-                                                            : G_IO_ERROR_FAILED,
-                                            response.error().describe().c_str()));
+        const int code = response.error().category == Error::Category::not_found ? G_IO_ERROR_NOT_FOUND
+                                                                                 : G_IO_ERROR_FAILED;
+        glib::OwnedError error(g_error_new_literal(G_IO_ERROR, code, response.error().describe().c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
 
     auto* body = new std::string(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    auto stream = ObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    gssize length = gssize(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    const glib::Bytes bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    auto stream = glib::Object<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get()));
+    gssize length = gssize(g_bytes_get_size(bytes.get()));
 
-    auto answer = ObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    auto answer = glib::Object<WebKitURISchemeResponse>(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(answer.get(), response->media_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (response->content_security_policy)
@@ -240,13 +233,13 @@ WebKitWebContext* ensure_context(App& app) {
     if (native.context) return native.context.get();
     const Config& config = app.context().config;
 
-    auto data_manager = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+    auto data_manager = glib::Object<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
         "base-data-directory",
         per_user_folder("XDG_DATA_HOME", ".local/share", g_get_user_data_dir(), config.identifier).c_str(),
         "base-cache-directory",
         per_user_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), config.identifier).c_str(),
         nullptr));
-    native.context = ObjectRef<WebKitWebContext>::adopt(
+    native.context = glib::Object<WebKitWebContext>(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     WebKitWebContext* context = native.context.get();
 

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "glib_ptr.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+#include "shell_gtk/glib.hpp"
 
 namespace shell::gtk {
+
+// Every signal of the backend is connected through these.
+using glib::connect;
+using glib::SignalConnections;
 
 // Whether a view's top-level requests are judged in its web process.
 enum class Guard {
@@ -46,7 +50,7 @@ struct DownloadBarDeleter {
 
 struct shell::App::Native {
     App* app = nullptr;
-    gtk::ObjectRef<WebKitWebContext> context;  // created on first use
+    glib::Object<WebKitWebContext> context;  // created on first use
     GMainLoop* loop = nullptr;                 // the running loop, while run() is inside it
     int status = 0;
     bool quitting = false;
@@ -118,8 +122,8 @@ void detach_navigation(Window::Native& native);
 // Engine settings the shell chooses for every web view of its own.
 void apply_engine_defaults(App& app, WebKitSettings* settings);
 // Paints `view` and its window in `color` until the first page paints, and
-// under the pages of `local_scheme`; other pages get the engine's white.
-void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_scheme);
+// under the pages of `local_origin`; other pages get the engine's white.
+void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_origin);
 // Has the application's spell checking languages applied the first time a
 // page of the window focuses a text field.
 void offer_spell_checking(Window::Native& native);

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "glib_ptr.hpp"
 #include "gtk_backend.hpp"
+#include "shell/local_pages.hpp"
 
 namespace shell::gtk {
 
@@ -14,31 +14,30 @@ namespace {
 
 struct Background {
     GdkRGBA colour;
-    std::string local_scheme;
+    std::string local_origin;
 };
 
 void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const auto& background = *static_cast<const Background*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    GString scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-    bool local = scheme && !background.local_scheme.empty() && background.local_scheme == scheme.get();
+    const bool local = uri != nullptr && path_on_origin(background.local_origin, uri);
     GdkRGBA white{1.0, 1.0, 1.0, 1.0};
     webkit_web_view_set_background_color(view, local ? &background.colour : &white);
 }
 
 }  // namespace
 
-void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_scheme) {
+void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::string local_origin) {
     auto* background =
-        new Background{GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0}, std::move(local_scheme)};
+        new Background{GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0}, std::move(local_origin)};
     webkit_web_view_set_background_color(view, &background->colour);
     // The view owns the state; the handler dies with the view.
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_committed), background,
                           [](gpointer p, GClosure*) { delete static_cast<Background*>(p); }, GConnectFlags(0));
     // The window itself shows through until the view has its first frame.
-    GString css(g_strdup_printf("window { background-color: #%02x%02x%02x; }", color.red, color.green, color.blue));
-    auto provider = ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    glib::Chars css(g_strdup_printf("window { background-color: #%02x%02x%02x; }", color.red, color.green, color.blue));
+    auto provider = glib::Object<GtkCssProvider>(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.get(), -1, nullptr);
     // Above the theme, for this window only (not for its children or dialogs).
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),

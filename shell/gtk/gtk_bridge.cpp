@@ -1,5 +1,5 @@
 // The command bridge on WebKitGTK: its script in every page of a window, and
-// the pages' requests answered per the application's authority.
+// the pages' requests refused with the reason the application's authority gives.
 
 #include "gtk_backend.hpp"
 #include "shell/bridge.hpp"
@@ -9,26 +9,26 @@ namespace {
 
 using Native = Window::Native;
 
-// A page's command request: refused or run per the application's authority.
+// A page's command request, refused with the reason the authority gives.
 void on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                        gpointer data) {
     auto& native = *static_cast<Native*>(data);
-    BridgeReply answer{false, "malformed command request"};
+    std::string refusal = "malformed command request";
     if (jsc_value_is_string(message)) {
-        GString text(jsc_value_to_string(message));
+        glib::Chars text(jsc_value_to_string(message));
         std::string origin;
         if (native.view != nullptr) {
             if (const char* uri = webkit_web_view_get_uri(native.view)) {
                 auto security = webkit_security_origin_new_for_uri(uri);
-                GString serialised(webkit_security_origin_to_string(security));
+                glib::Chars serialised(webkit_security_origin_to_string(security));
                 webkit_security_origin_unref(security);
                 if (serialised) origin = serialised.get();
             }
         }
-        answer = handle_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
-                                       native.app->context().authority, native.app->commands());
+        refusal = refuse_bridge_request(text ? text.get() : "", {native.label, native.label, origin},
+                                        native.app->context().authority);
     }
-    std::string encoded = encode_bridge_reply(answer);
+    std::string encoded = encode_bridge_refusal(refusal);
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), encoded.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

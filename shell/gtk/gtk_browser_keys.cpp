@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "gtk_find_bar.hpp"
+#include "shell_gtk/glib.hpp"
 #include "shell/zoom.hpp"
 
 namespace shell::gtk {
@@ -90,7 +91,7 @@ addEventListener('keydown', event => {
 )js";
 
 void print(WebKitWebView* view) {
-    auto operation = ObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+    auto operation = glib::Object<WebKitPrintOperation>(webkit_print_operation_new(view));
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     // Modal: returns once the user has printed or cancelled.
     webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
@@ -175,7 +176,7 @@ void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!jsc_value_is_string(message)) return;
-    GString move(jsc_value_to_string(message));
+    glib::Chars move(jsc_value_to_string(message));
     std::string_view text = move ? move.get() : "";
     if (text == "back") perform(WEBKIT_WEB_VIEW(view), BrowserKey::back);
     else if (text == "forward") perform(WEBKIT_WEB_VIEW(view), BrowserKey::forward);
@@ -202,14 +203,14 @@ void attach_browser_keys(WebKitWebView* view, const InterfaceTexts& texts) {
     if (install_find_bar(view, texts) == nullptr) return;
     GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view));
     // The overlay owns the view: the handler cannot outlive it.
-    connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(overlay, "key-press-event", on_unhandled_key, view);
+    glib::connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(overlay, "key-press-event", on_unhandled_key, view);
     watch_history_keys(view);
 }
 
-void attach_zoom_keys(GtkWindow* window, WebKitWebView* view, SignalConnections& signals) {
-    signals.add(window, connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event", on_zoom_key,
+void attach_zoom_keys(GtkWindow* window, WebKitWebView* view, glib::SignalConnections& signals) {
+    signals.add(window, glib::connect<gboolean(GtkWidget*, GdkEventKey*, gpointer)>(window, "key-press-event", on_zoom_key,
                                                                              view));
-    signals.add(view, connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_zoom_scroll,
+    signals.add(view, glib::connect<gboolean(GtkWidget*, GdkEventScroll*, gpointer)>(view, "scroll-event", on_zoom_scroll,
                                                                               view));
 }
 

@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "glib_ptr.hpp"
+#include "shell_gtk/glib.hpp"
 #include "shell/interface_texts.hpp"
 
 namespace shell::gtk {
@@ -33,6 +33,6 @@ void attach_browser_keys(WebKitWebView* view, const InterfaceTexts& texts);
 
 // Has the zoom keys, and Ctrl with the wheel, zoom `view` before its page sees
 // them; `signals` holds the connections, to be cut before the view goes.
-void attach_zoom_keys(GtkWindow* window, WebKitWebView* view, SignalConnections& signals);
+void attach_zoom_keys(GtkWindow* window, WebKitWebView* view, glib::SignalConnections& signals);
 
 }  // namespace shell::gtk

@@ -38,8 +38,8 @@ void styled(GtkWidget* widget, GtkCssProvider* provider, const char* css_class) 
     gtk_style_context_add_class(context, css_class);
 }
 
-ObjectRef<GtkCssProvider> bar_style() {
-    auto provider = ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+glib::Object<GtkCssProvider> bar_style() {
+    auto provider = glib::Object<GtkCssProvider>(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), style, -1, nullptr);
     return provider;
 }
@@ -48,7 +48,7 @@ ObjectRef<GtkCssProvider> bar_style() {
 
 struct DownloadBar::Row {
     DownloadBar* bar = nullptr;
-    ObjectRef<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
+    glib::Object<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
     std::filesystem::path folder;
     bool running = true;
     bool expired = false;  // its time is up; it goes once the pointer leaves the bar
@@ -118,7 +118,7 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name, std
     auto row = std::make_unique<Row>();
     row->bar = this;
     row->abandon = std::move(abandon);
-    row->download = ObjectRef<WebKitDownload>::retain(download);
+    row->download = glib::retain(download);
     auto provider = bar_style();
 
     row->box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -242,7 +242,7 @@ void DownloadBar::on_cancel(GtkButton*, gpointer data) {
 
 void DownloadBar::on_open_folder(GtkButton*, gpointer data) {
     auto& row = *static_cast<Row*>(data);
-    GString uri(g_filename_to_uri(row.folder.c_str(), nullptr, nullptr));
+    glib::Chars uri(g_filename_to_uri(row.folder.c_str(), nullptr, nullptr));
     if (!uri) return;
     // No launch context, as for every other hand-off of the program: GIO's
     // context path leaks the DISPLAY entry it builds for the child on each call.

@@ -68,7 +68,7 @@ std::string name_from_url(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     std::string path = uri != nullptr ? g_uri_get_path(uri) : "";
     if (uri != nullptr) g_uri_unref(uri);
-    GString unescaped(g_uri_unescape_string(path.c_str(), nullptr));
+    glib::Chars unescaped(g_uri_unescape_string(path.c_str(), nullptr));
     return safe_file_name(unescaped ? unescaped.get() : path);
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "glib_ptr.hpp"
+#include "shell_gtk/glib.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -46,7 +46,7 @@ private:
     GtkWidget* revealer_;               // owned by overlay_
     GtkWidget* entry_;
     GtkWidget* count_;
-    SignalConnections signals_;
+    glib::SignalConnections signals_;
 };
 
 namespace {
@@ -133,19 +133,19 @@ FindBar::FindBar(WebKitWebView* view, const InterfaceTexts& texts)
     gtk_widget_show_all(revealer_);
 
     auto& s = signals_;
-    s.add(entry_, connect<void(GtkSearchEntry*, gpointer)>(GTK_SEARCH_ENTRY(entry_), "search-changed",
+    s.add(entry_, glib::connect<void(GtkSearchEntry*, gpointer)>(GTK_SEARCH_ENTRY(entry_), "search-changed",
                                                            on_search_changed, this));
-    s.add(entry_, connect<void(GtkEntry*, gpointer)>(GTK_ENTRY(entry_), "activate", on_activate, this));
+    s.add(entry_, glib::connect<void(GtkEntry*, gpointer)>(GTK_ENTRY(entry_), "activate", on_activate, this));
     // Ctrl+G and Shift+Ctrl+G, and Esc, as the search entry binds them.
-    s.add(entry_, connect<void(gpointer, gpointer)>(entry_, "next-match", on_next, this));
-    s.add(entry_, connect<void(gpointer, gpointer)>(entry_, "previous-match", on_previous, this));
-    s.add(entry_, connect<void(gpointer, gpointer)>(entry_, "stop-search", on_close, this));
-    s.add(next, connect<void(gpointer, gpointer)>(next, "clicked", on_next, this));
-    s.add(previous, connect<void(gpointer, gpointer)>(previous, "clicked", on_previous, this));
-    s.add(close, connect<void(gpointer, gpointer)>(close, "clicked", on_close, this));
-    s.add(controller_, connect<void(WebKitFindController*, guint, gpointer)>(controller_, "counted-matches",
+    s.add(entry_, glib::connect<void(gpointer, gpointer)>(entry_, "next-match", on_next, this));
+    s.add(entry_, glib::connect<void(gpointer, gpointer)>(entry_, "previous-match", on_previous, this));
+    s.add(entry_, glib::connect<void(gpointer, gpointer)>(entry_, "stop-search", on_close, this));
+    s.add(next, glib::connect<void(gpointer, gpointer)>(next, "clicked", on_next, this));
+    s.add(previous, glib::connect<void(gpointer, gpointer)>(previous, "clicked", on_previous, this));
+    s.add(close, glib::connect<void(gpointer, gpointer)>(close, "clicked", on_close, this));
+    s.add(controller_, glib::connect<void(WebKitFindController*, guint, gpointer)>(controller_, "counted-matches",
                                                                              on_counted, this));
-    s.add(controller_, connect<void(WebKitFindController*, gpointer)>(controller_, "failed-to-find-text",
+    s.add(controller_, glib::connect<void(WebKitFindController*, gpointer)>(controller_, "failed-to-find-text",
                                                                       on_failed, this));
 }
 

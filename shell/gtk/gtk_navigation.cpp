@@ -7,7 +7,9 @@
 // navigation_guard.cpp): the policy requests here do not say which frame
 // navigates, and every later signal comes once the request is out. A refused
 // load comes back as the failure of its rewritten address, and only then is
-// its target put to the hook, which hands it on: once per refused load.
+// its target put to the hook, which hands it on: once per refused load. A load
+// the rules allow is put to the hook when its answer comes, before the page
+// changes: the only question the engine asks of the top-level page alone.
 
 #include <dlfcn.h>
 
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include "gtk_backend.hpp"
+#include "shell/local_pages.hpp"
 #include "shell/navigation_rules.hpp"
 #include "web_extension/web_extension_protocol.hpp"
 
@@ -78,13 +81,17 @@ gboolean destroy_popup(gpointer popup) {
     return G_SOURCE_REMOVE;
 }
 
-// The rules kept `target` out of the view: the hook hears of it and hands it
-// on. A popup that has shown nothing then has nothing to show, and closes
-// (after the engine's signal has returned).
-void refuse(ViewNavigation& navigation, const Url& target) {
-    (void)navigation.navigation(target);
+// A top-level load was kept out of the view: a popup that has shown nothing
+// has nothing to show, and closes (after the engine's signal has returned).
+void cancelled(ViewNavigation& navigation) {
     if (navigation.popup != nullptr && !navigation.shown_page)
         g_idle_add_full(G_PRIORITY_DEFAULT, destroy_popup, g_object_ref(navigation.popup), g_object_unref);
+}
+
+// The rules kept `target` out of the view: the hook hears of it and hands it on.
+void refuse(ViewNavigation& navigation, const Url& target) {
+    (void)navigation.navigation(target);
+    cancelled(navigation);
 }
 
 // Schemes whose loads are answered inside the program (the engine's own and
@@ -92,7 +99,7 @@ void refuse(ViewNavigation& navigation, const Url& target) {
 bool stays_on_machine(const ViewNavigation& navigation, const Url& url) {
     std::string_view scheme = url.scheme();
     return scheme == "about" || scheme == "data" || scheme == "blob" ||
-           scheme == navigation.app->context().config.local_scheme;
+           is_local_page(navigation.app->context().config, url.text());
 }
 
 // With the guard active every navigation goes on, and the web process
@@ -124,14 +131,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_policy_decision_use(decision);
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            // A refused top-level load the guard let out is never shown.
+            // The one question WebKitGTK asks of the top-level page alone,
+            // before it changes: the hook answers for the load's final
+            // target here. A refused one the guard let out is never shown.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            // A target that does not parse goes ahead.
             auto url = Url::parse(answered != nullptr ? answered : "");
-            if (!url || navigation.rules.allows(*url)) return FALSE;
+            if (!url) return FALSE;
+            if (!navigation.rules.allows(*url)) {
+                webkit_policy_decision_ignore(decision);
+                refuse(navigation, *url);
+                return TRUE;
+            }
+            if (navigation.navigation(*url)) return FALSE;
             webkit_policy_decision_ignore(decision);
-            refuse(navigation, *url);
+            cancelled(navigation);
             return TRUE;
         }
         default:

@@ -93,7 +93,7 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     webkit_web_view_load_uri(state.view, start.c_str());
 
     if (state.options.background)
-        gtk::set_background(state.view, widget, *state.options.background, config.local_scheme);
+        gtk::set_background(state.view, widget, *state.options.background, local_pages(config).origin);
     gtk_container_add(GTK_CONTAINER(window), gtk::with_download_bar(state, view));
     gtk::attach_window_keys(state);
     // The window itself is shown once the facilities have had it (WindowBuilder::build):

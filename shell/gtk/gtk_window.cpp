@@ -253,7 +253,7 @@ void Window::evaluate_script(std::string script, std::function<void(Result<std::
                 static_cast<std::function<void(Result<std::string>)>*>(data));
             GError* raw_error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error);
-            gtk::GErrorPtr error(raw_error);
+            glib::OwnedError error(raw_error);
             if (!*callback) {
                 if (value != nullptr) g_object_unref(value);
                 return;
@@ -262,7 +262,7 @@ void Window::evaluate_script(std::string script, std::function<void(Result<std::
                 (*callback)(fail(Error::Category::engine, error ? error->message : "script failed"));
                 return;
             }
-            gtk::GString json(jsc_value_to_json(value, 0));
+            glib::Chars json(jsc_value_to_json(value, 0));
             g_object_unref(value);
             (*callback)(std::string(json ? json.get() : "null"));
         },

@@ -80,7 +80,7 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
     // own by the asking document's token.
     const std::string origin = origin_of(text_of(source));
     if (origin != origin_of(web_view_address(native))) return S_OK;
-    BridgeReply answer{false, "malformed command request"};
+    std::string refusal = "malformed command request";
     std::string id = "null";
     std::optional<std::string> doc;
     if (SUCCEEDED(args->TryGetWebMessageAsString(text.put()))) {
@@ -93,19 +93,17 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
                 doc = document_token(parsed);
             }
         }
-        answer = handle_bridge_request(request, {native.label, native.label, origin},
-                                       native.app->context().authority, native.app->commands());
+        refusal = refuse_bridge_request(request, {native.label, native.label, origin},
+                                        native.app->context().authority);
     }
     std::string reply = "{\"id\":" + id;
     if (doc) reply += ",\"doc\":\"" + *doc + "\"";
-    reply += ",\"reply\":" + encode_bridge_reply(answer) + "}";
+    reply += ",\"reply\":" + encode_bridge_refusal(refusal) + "}";
     native.webview->PostWebMessageAsString(to_wide(reply).c_str());
     return S_OK;
 }
 
 }  // namespace
-
-std::string_view webview2_bridge_script() { return bridge_script_text; }
 
 Result<> attach_bridge(Native& native, ICoreWebView2& view) {
     auto subscribed = subscribe<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(

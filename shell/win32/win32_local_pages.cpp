@@ -37,20 +37,17 @@ HRESULT on_web_resource(Native& native, ICoreWebView2WebResourceRequestedEventAr
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
     const Context& context = native.app->context();
-    std::string prefix = local_pages(context.config).origin + "/";
     std::string address = text_of(uri);
+    const auto path = path_on_origin(local_pages(context.config).origin, address);
 
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (address.size() < prefix.size() || _strnicmp(address.c_str(), prefix.c_str(), prefix.size()) != 0) {
+    if (!path) {
         response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
     } else {
-        std::string_view rest = std::string_view(address).substr(prefix.size() - 1);
-        std::string_view path = rest.substr(0, rest.find_first_of("?#"));
         const SecurityConfig& security = context.config.security;
         std::optional<std::string_view> policy;
         if (security.content_security_policy) policy = *security.content_security_policy;
-        auto served = serve_local(context.assets, path, policy, system_random_u64,
-                                  PolicyRewrite{security.rewrite_script_src, security.rewrite_style_src});
+        auto served = serve_local(context.assets, *path, policy, system_random_u64);
         if (served) {
             std::string headers = "Content-Type: " + served->media_type;
             if (served->content_security_policy)

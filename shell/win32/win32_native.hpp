@@ -46,8 +46,11 @@ namespace shell::win32 {
 class PendingNewWindow {
 public:
     PendingNewWindow(ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args,
-                     ComPtr<ICoreWebView2Deferral> deferral, std::string target)
-        : args_(std::move(args)), deferral_(std::move(deferral)), target_(std::move(target)) {}
+                     ComPtr<ICoreWebView2Deferral> deferral, std::string target, WindowFeatures features)
+        : args_(std::move(args)),
+          deferral_(std::move(deferral)),
+          target_(std::move(target)),
+          features_(features) {}
     ~PendingNewWindow() { answer(false); }
     PendingNewWindow(PendingNewWindow&&) = default;
     PendingNewWindow& operator=(PendingNewWindow&&) = delete;
@@ -55,6 +58,7 @@ public:
     PendingNewWindow& operator=(const PendingNewWindow&) = delete;
 
     [[nodiscard]] const std::string& target() const noexcept { return target_; }
+    [[nodiscard]] const WindowFeatures& features() const noexcept { return features_; }
     // Handled with no new window set: the engine opens none.
     void answer(bool allow) {
         if (!deferral_) return;
@@ -74,6 +78,7 @@ private:
     ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args_;
     ComPtr<ICoreWebView2Deferral> deferral_;
     std::string target_;
+    WindowFeatures features_;
 };
 
 // Posted to a shell window: answer the oldest pending new-window request.

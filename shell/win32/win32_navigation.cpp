@@ -1,15 +1,19 @@
 // Navigations and new windows of a shell window's view and of its popups, on
 // WebView2. NavigationStarting comes for top-level navigations only, first
 // loads and each redirect alike, before the request leaves: the rules judge
-// it there and a refused target is cancelled and put to the hook, which hands
-// it on. Popups are views of the shell's own in windows of the shell's own
+// it there. The hook answers for a target they allow at once; a refused
+// target is cancelled and put to the hook afterwards, which hands it on. Popups are views of the shell's own in windows of the shell's own
 // (the engine's popup window takes no handlers), under the same rules.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/win32/dpi.hpp"
 #include "shell/win32/error.hpp"
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
@@ -22,34 +26,63 @@ using Native = Window::Native;
 
 constexpr wchar_t popup_class[] = L"shell-popup";
 
+// A popup that has shown nothing has nothing left to show once its
+// navigation is cancelled. Closed from its queue, after the engine's event.
+void close_if_empty(Popup* popup) {
+    if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+}
+
 // What the view of `opener`, or of `popup` when given, does about a navigation.
 HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
     CoString uri;
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
     // A target that does not parse goes ahead.
     auto url = Url::parse(text_of(uri));
-    if (!url || opener.options.navigation_rules->allows(*url)) return S_OK;
+    if (!url) return S_OK;
+    const bool allowed = opener.options.navigation_rules->allows(*url);
+    // Nothing the rules allow is handed out: the hook answers for it here, while the engine waits.
+    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return S_OK;
     args->put_Cancel(TRUE);
-    // The hook hands the target to the system, whose handlers may show
+    // The hook hands a refused target to the system, whose handlers may show
     // dialogs or run message loops of their own: not inside the engine's
     // event, which WebView2 does not support, but from a task after it.
-    if (App* app = opener.app) {
+    if (App* app = opener.app; app != nullptr && !allowed) {
         app->post([app, label = opener.label, target = *url] {
             Window* window = app->window(label);
             if (window != nullptr && window->native().options.navigation)
                 (void)window->native().options.navigation(target);
         });
     }
-    // A popup that has shown nothing has nothing left to show. Closed from
-    // its queue, once the engine's event has returned.
-    if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
+    close_if_empty(popup);
     return S_OK;
 }
 
-bool new_window_allowed(Native& native, const std::string& target) {
-    auto url = Url::parse(target);
+bool new_window_allowed(Native& native, const PendingNewWindow& pending) {
+    auto url = Url::parse(pending.target());
     return url && native.options.new_window &&
-           native.options.new_window(std::move(*url), WindowFeatures{}) == NewWindowAnswer::allow;
+           native.options.new_window(std::move(*url), pending.features()) == NewWindowAnswer::allow;
+}
+
+// What the page asked window.open() for, in its own (CSS) pixels.
+WindowFeatures features_of(ICoreWebView2NewWindowRequestedEventArgs& args) {
+    WindowFeatures features;
+    ComPtr<ICoreWebView2WindowFeatures> asked;
+    if (FAILED(args.get_WindowFeatures(asked.put())) || !asked) return features;
+    BOOL has = FALSE;
+    UINT32 first = 0;
+    UINT32 second = 0;
+    if (SUCCEEDED(asked->get_HasPosition(&has)) && has && SUCCEEDED(asked->get_Left(&first)) &&
+        SUCCEEDED(asked->get_Top(&second))) {
+        // Beyond INT32_MAX the engine gives UINT32_MAX: far off every screen either way.
+        features.x = static_cast<std::int32_t>(std::min<UINT32>(first, INT32_MAX));
+        features.y = static_cast<std::int32_t>(std::min<UINT32>(second, INT32_MAX));
+    }
+    if (SUCCEEDED(asked->get_HasSize(&has)) && has && SUCCEEDED(asked->get_Width(&first)) &&
+        SUCCEEDED(asked->get_Height(&second))) {
+        features.width = first;
+        features.height = second;
+    }
+    return features;
 }
 
 HRESULT on_new_window(Native& opener, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -62,7 +95,7 @@ HRESULT on_new_window(Native& opener, ICoreWebView2NewWindowRequestedEventArgs* 
     ComPtr<ICoreWebView2Deferral> deferral;
     if (opener.hwnd != nullptr && SUCCEEDED(args->GetDeferral(deferral.put())) && deferral) {
         opener.new_windows.emplace_back(ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args),
-                                        std::move(deferral), std::move(target));
+                                        std::move(deferral), std::move(target), features_of(*args));
         // Not posted: refused as it goes.
         if (!PostMessageW(opener.hwnd, new_window_message, 0, 0)) opener.new_windows.pop_back();
         return S_OK;
@@ -76,47 +109,39 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
     std::weak_ptr<Popup> weak = popup;
     Native* state = &opener;
     const bool is_popup = popup != nullptr;
-    EventRegistrationToken token{};
-    auto navigation = EventCallback<ICoreWebView2NavigationStartingEventHandler,
-                                    ICoreWebView2NavigationStartingEventArgs>::
-        make(IID_ICoreWebView2NavigationStartingEventHandler,
-             [state, weak, is_popup](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                 auto popup = weak.lock();
-                 if (args == nullptr || (is_popup && !popup)) return S_OK;
-                 return on_navigation_starting(*state, popup.get(), args);
-             });
-    if (HRESULT r = view.add_NavigationStarting(navigation.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_NavigationStarting"));
-
-    auto new_window = EventCallback<ICoreWebView2NewWindowRequestedEventHandler,
-                                    ICoreWebView2NewWindowRequestedEventArgs>::
-        make(IID_ICoreWebView2NewWindowRequestedEventHandler,
-             [state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                 return args != nullptr ? on_new_window(*state, args) : S_OK;
-             });
-    if (HRESULT r = view.add_NewWindowRequested(new_window.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_NewWindowRequested"));
-    if (!is_popup) return {};
+    auto navigating = subscribe<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
+        view, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+        "add_NavigationStarting", [state, weak, is_popup](ICoreWebView2NavigationStartingEventArgs* args) {
+            auto popup = weak.lock();
+            if (is_popup && !popup) return S_OK;
+            return on_navigation_starting(*state, popup.get(), args);
+        });
+    if (!navigating) return navigating;
+    auto new_window = subscribe<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
+        view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+        "add_NewWindowRequested",
+        [state](ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(*state, args); });
+    if (!new_window || !is_popup) return new_window;
 
     // What the engine shows once a navigation commits; the first empty page is nothing.
-    auto loading = EventCallback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>::
-        make(IID_ICoreWebView2ContentLoadingEventHandler,
-             [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
-                 auto popup = weak.lock();
-                 CoString source;
-                 if (popup && sender != nullptr && SUCCEEDED(sender->get_Source(source.put())) &&
-                     text_of(source) != "about:blank")
-                     popup->shown_page = true;
-                 return S_OK;
-             });
-    if (HRESULT r = view.add_ContentLoading(loading.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_ContentLoading"));
+    auto loading = subscribe<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>(
+        view, &ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler, "add_ContentLoading",
+        [weak](ICoreWebView2ContentLoadingEventArgs*) {
+            auto popup = weak.lock();
+            CoString source;
+            if (popup && popup->webview && SUCCEEDED(popup->webview->get_Source(source.put())) &&
+                text_of(source) != "about:blank")
+                popup->shown_page = true;
+            return S_OK;
+        });
+    if (!loading) return loading;
     // The page closed its own window (window.close()).
     auto closing = Callback<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
         IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak](ICoreWebView2*, IUnknown*) {
             if (auto popup = weak.lock(); popup && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
             return S_OK;
         });
+    EventRegistrationToken token{};
     if (HRESULT r = view.add_WindowCloseRequested(closing.get(), &token); FAILED(r))
         return std::unexpected(engine_error(r, "add_WindowCloseRequested"));
     return {};
@@ -171,6 +196,40 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+// Where a popup goes and how large it is: what the page asked for, in its
+// pixels at the opener's scale, the client area at least 100 pixels a side
+// (the engine's floor), and all of the window on the opener's monitor's work
+// area. What it did not ask for: 800 by 600, placed by the system.
+struct PopupFrame {
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    int width = 0;
+    int height = 0;
+};
+
+PopupFrame popup_frame(HWND opener, const WindowFeatures& features, DWORD style) {
+    const UINT dpi = window_dpi(opener);
+    const auto scaled = [dpi](std::int64_t value) { return value * dpi / 96; };
+    // Past any screen's size before scaling, so the frame's arithmetic stays in range.
+    const auto side = [&](std::optional<std::uint32_t> asked, std::uint32_t otherwise) {
+        return static_cast<LONG>(scaled(std::clamp<std::uint32_t>(asked.value_or(otherwise), 100, 1 << 16)));
+    };
+    RECT frame{0, 0, side(features.width, 800), side(features.height, 600)};
+    adjust_window_rect_for_dpi(frame, style, 0, dpi);
+    PopupFrame out{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST), &monitor)) return out;
+    const RECT& work = monitor.rcWork;
+    out.width = std::min<int>(out.width, work.right - work.left);
+    out.height = std::min<int>(out.height, work.bottom - work.top);
+    if (features.x && features.y) {
+        out.x = static_cast<int>(std::clamp<std::int64_t>(scaled(*features.x), work.left, work.right - out.width));
+        out.y = static_cast<int>(std::clamp<std::int64_t>(scaled(*features.y), work.top, work.bottom - out.height));
+    }
+    return out;
+}
+
 // Opens the allowed request in a popup of the shell's: a window and a view
 // of its own, given to the engine once the view is there. Until then the
 // request stays open; a popup that cannot be made is refused.
@@ -190,8 +249,10 @@ void open_popup(Native& opener, PendingNewWindow pending) {
     auto popup = std::make_shared<Popup>();
     popup->opener = &opener;
     // Owned by the opener's window: above it, and gone with it.
-    popup->hwnd = CreateWindowExW(0, popup_class, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 800, 600, opener.hwnd, nullptr, instance, popup.get());
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    const PopupFrame frame = popup_frame(opener.hwnd, pending.features(), style);
+    popup->hwnd = CreateWindowExW(0, popup_class, L"", style, frame.x, frame.y, frame.width, frame.height,
+                                  opener.hwnd, nullptr, instance, popup.get());
     if (popup->hwnd == nullptr) return;
     opener.popups.push_back(popup);
 
@@ -236,7 +297,7 @@ void answer_new_window(Native& native) {
     // Off the list before the hook runs: it may pump messages that answer the next one.
     PendingNewWindow pending = std::move(native.new_windows.front());
     native.new_windows.pop_front();
-    if (new_window_allowed(native, pending.target())) open_popup(native, std::move(pending));
+    if (new_window_allowed(native, pending)) open_popup(native, std::move(pending));
     else pending.answer(false);
 }
 

@@ -1,30 +1,17 @@
 #include "shell/win32/text.hpp"
 
-#include <windows.h>
-
-#include <climits>
+#include "shell/unicode.hpp"
 
 namespace shell::win32 {
 
+// wchar_t is a UTF-16 unit on Windows; the units are copied, not reinterpreted.
 std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty() || utf8.size() > INT_MAX) return {};
-    int size = static_cast<int>(utf8.size());
-    // No MB_ERR_INVALID_CHARS: invalid sequences become U+FFFD instead of failing.
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
+    const std::u16string utf16 = utf8_to_utf16(utf8);
+    return std::wstring(utf16.begin(), utf16.end());
 }
 
 std::string to_utf8(std::wstring_view utf16) {
-    if (utf16.empty() || utf16.size() > INT_MAX) return {};
-    int size = static_cast<int>(utf16.size());
-    int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return utf16_to_utf8(std::u16string(utf16.begin(), utf16.end()));
 }
 
 }  // namespace shell::win32

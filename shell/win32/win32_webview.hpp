@@ -31,8 +31,6 @@ void close_web_view(Window::Native& native);
 // Runs a script in the page; `done` gets its result as JSON text.
 void run_script(Window::Native& native, const std::string& script,
                 std::function<void(Result<std::string>)> done);
-// The command bridge's page script for the engine's web messages.
-[[nodiscard]] std::string_view webview2_bridge_script();
 
 // The rooms that answer a new view's events, attached as it is configured.
 // The local pages served from the asset table (win32_local_pages.cpp).

@@ -39,6 +39,16 @@ using StandinScript = void (*)(wchar_t* text, std::size_t size);
 using StandinNavigate = BOOL (*)(const wchar_t* uri, BOOL redirected);  // Cancel
 // Handled, once a deferral taken by the shell is complete (the caller's queue runs meanwhile).
 using StandinNewWindow = BOOL (*)(const wchar_t* uri);
+// The same, with the window features the page asked for.
+struct StandinFeatures {
+    BOOL has_position;
+    BOOL has_size;
+    UINT32 left;
+    UINT32 top;
+    UINT32 width;
+    UINT32 height;
+};
+using StandinNewWindowWith = BOOL (*)(const wchar_t* uri, const StandinFeatures* features);
 // Whether the last new window answered was given a view of the shell's own,
 // which is now the stand-in's current view (standin_navigate and the rest
 // then raise their events in the popup).

@@ -202,9 +202,34 @@ public:
     }
 };
 
+// What a page asked window.open() for; nothing unless the test says.
+class WindowFeatures final : public Object<ICoreWebView2WindowFeatures> {
+public:
+    StandinFeatures asked{};
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* out) override { return give(out, asked.has_position); }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* out) override { return give(out, asked.has_size); }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* out) override { return give(out, asked.left); }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* out) override { return give(out, asked.top); }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* out) override { return give(out, asked.height); }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* out) override { return give(out, asked.width); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL* out) override { return give(out, FALSE); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL* out) override { return give(out, FALSE); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL* out) override { return give(out, FALSE); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL* out) override { return give(out, FALSE); }
+
+private:
+    template <class T, class V>
+    static HRESULT give(T* out, V value) {
+        if (out == nullptr) return E_POINTER;
+        *out = static_cast<T>(value);
+        return S_OK;
+    }
+};
+
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     std::wstring uri;
+    StandinFeatures features{};
     BOOL handled = FALSE;
     Deferral* deferral = nullptr;
     ~NewWindowArgs() override {
@@ -238,7 +263,13 @@ public:
         return S_OK;
     }
     NOT_USED(get_IsUserInitiated, BOOL *)
-    NOT_USED(get_WindowFeatures, ICoreWebView2WindowFeatures **)
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override {
+        if (out == nullptr) return E_POINTER;
+        auto* made = new WindowFeatures;
+        made->asked = features;
+        *out = made;
+        return S_OK;
+    }
 };
 
 class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -833,11 +864,12 @@ __declspec(dllexport) BOOL standin_navigate(const wchar_t* uri, BOOL redirected)
     return cancel;
 }
 
-__declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
+__declspec(dllexport) BOOL standin_new_window_with(const wchar_t* uri, const StandinFeatures* features) {
     View* view = current_view();
     if (view == nullptr || view->new_window == nullptr) return FALSE;
     auto* args = new NewWindowArgs;
     args->uri = uri;
+    if (features != nullptr) args->features = *features;
     standin().raising_new_window = true;
     view->new_window->Invoke(view, args);
     standin().raising_new_window = false;
@@ -856,6 +888,8 @@ __declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) {
     args->Release();
     return handled;
 }
+
+__declspec(dllexport) BOOL standin_new_window(const wchar_t* uri) { return standin_new_window_with(uri, nullptr); }
 
 __declspec(dllexport) BOOL standin_popup_hosted() { return standin().popup_hosted; }
 

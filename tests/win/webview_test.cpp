@@ -7,12 +7,14 @@
 #include <WebView2.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "configuracao.hpp"
 #include "politica.hpp"
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "standin_control.hpp"
@@ -52,6 +54,7 @@ struct Request {
 struct Seen {
     std::vector<std::string> navigations;
     std::vector<std::string> new_windows;
+    std::vector<shell::WindowFeatures> new_window_features;
     // For each new-window question, whether the engine's event was still running.
     std::vector<bool> new_window_inside_event;
     std::vector<bool> download_inside_event;
@@ -66,6 +69,8 @@ protected:
     Seen seen_;
     // Answers the hooks give.
     shell::NewWindowAnswer new_window_answer_ = shell::NewWindowAnswer::allow;
+    // A target the navigation hook says no to, though the rules allow it.
+    std::string navigation_refused_;
     bool allow_download_ = true;
     std::filesystem::path download_to_;
 
@@ -103,11 +108,13 @@ protected:
                             seen_.navigations.emplace_back(url.text());
                             seen_.navigation_inside_event.push_back(
                                 standin_.get<StandinRaising>("standin_raising")() != FALSE);
-                            return false;
+                            return korvena::regras_de_navegacao().allows(url) &&
+                                   url.text() != navigation_refused_;
                         },
                         korvena::regras_de_navegacao())
-                    .on_new_window([&](shell::Url url, shell::WindowFeatures) {
+                    .on_new_window([&](shell::Url url, shell::WindowFeatures features) {
                         seen_.new_windows.emplace_back(url.text());
+                        seen_.new_window_features.push_back(features);
                         seen_.new_window_inside_event.push_back(
                             standin_.get<StandinRaisingNewWindow>("standin_raising_new_window")() != FALSE);
                         return new_window_answer_;
@@ -271,41 +278,49 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
     EXPECT_TRUE(standin_.record().closed);
 }
 
-// The window's rules judge each top-level navigation and redirect before it
-// leaves; the hook hears of each refused target once, to hand it on.
-TEST_F(WebView2Window, TheRulesJudgeNavigationsAndRedirectsAndTheHookHearsOfRefusals) {
+// Each top-level navigation and redirect is put to the hook before it
+// leaves. The hook answers for a target the rules allow while the engine
+// waits, and its no cancels it; a target the rules refuse is cancelled at
+// once and put to the hook after the engine's event, to be handed on.
+TEST_F(WebView2Window, EveryNavigationIsPutToTheHookAndRefusalsAfterTheEvent) {
     struct Row {
         const wchar_t* uri;
         BOOL redirected;
-        const char* hook_hears;  // nullptr: the hook is not told
+        const char* hook_hears;  // nullptr: the hook is not asked
         BOOL cancel;
+        bool inside_event;  // the hook is asked while the engine waits
     };
     const Row rows[] = {
-        {L"http://korvena.localhost/index.html", FALSE, nullptr, FALSE},
-        {L"https://app.korvena.tech/painel", FALSE, nullptr, FALSE},
-        {L"https://exemplo.invalido/", FALSE, "https://exemplo.invalido/", TRUE},
-        {L"https://accounts.google.com/o/oauth2", TRUE, nullptr, FALSE},
-        {L"https://exemplo.invalido/desvio", TRUE, "https://exemplo.invalido/desvio", TRUE},
-        {L"mailto:obras@korvena.tech", FALSE, "mailto:obras@korvena.tech", TRUE},
+        {L"http://korvena.localhost/index.html", FALSE, "http://korvena.localhost/index.html", FALSE, true},
+        {L"https://app.korvena.tech/painel", FALSE, "https://app.korvena.tech/painel", FALSE, true},
+        {L"https://exemplo.invalido/", FALSE, "https://exemplo.invalido/", TRUE, false},
+        {L"https://accounts.google.com/o/oauth2", TRUE, "https://accounts.google.com/o/oauth2", FALSE, true},
+        {L"https://exemplo.invalido/desvio", TRUE, "https://exemplo.invalido/desvio", TRUE, false},
+        {L"mailto:obras@korvena.tech", FALSE, "mailto:obras@korvena.tech", TRUE, false},
         // No scheme of the shell's own here: its local pages are on http.
-        {L"korvena://localhost/index.html", FALSE, "korvena://localhost/index.html", TRUE},
-        {L"not a url", FALSE, nullptr, FALSE},
+        {L"korvena://localhost/index.html", FALSE, "korvena://localhost/index.html", TRUE, false},
+        // The rules allow it; the hook's no cancels it.
+        {L"https://www.korvena.tech/recusada", FALSE, "https://www.korvena.tech/recusada", TRUE, true},
+        {L"https://www.korvena.tech/recusada", TRUE, "https://www.korvena.tech/recusada", TRUE, true},
+        {L"not a url", FALSE, nullptr, FALSE, false},
     };
+    navigation_refused_ = "https://www.korvena.tech/recusada";
     run_ok([&](shell::App& app, shell::Window&) {
         auto navigate = standin_.get<StandinNavigate>("standin_navigate");
         for (const Row& row : rows) {
+            SCOPED_TRACE(shell::win32::to_utf8(row.uri));
             seen_.navigations.clear();
-            EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel) << shell::win32::to_utf8(row.uri);
-            // The hook hands the target out from a task, after the engine's event.
-            EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
+            seen_.navigation_inside_event.clear();
+            EXPECT_EQ(navigate(row.uri, row.redirected), row.cancel);
+            EXPECT_EQ(seen_.navigations.size(), row.hook_hears != nullptr && row.inside_event ? 1u : 0u);
             ASSERT_TRUE(run_posted(app));
             if (row.hook_hears == nullptr) {
-                EXPECT_TRUE(seen_.navigations.empty()) << shell::win32::to_utf8(row.uri);
+                EXPECT_TRUE(seen_.navigations.empty());
             } else {
                 EXPECT_EQ(seen_.navigations, std::vector<std::string>{row.hook_hears});
+                EXPECT_EQ(seen_.navigation_inside_event, std::vector<bool>{row.inside_event});
             }
         }
-        EXPECT_EQ(std::ranges::count(seen_.navigation_inside_event, true), 0) << "a hand-off inside the event";
     });
 }
 
@@ -327,8 +342,9 @@ TEST_F(WebView2Window, NewWindowRequestsAreHandledWithNoWindowOnlyWhenDenied) {
 }
 
 // A popup is a view of the shell's own, in a window the shell's window owns,
-// under that window's rules: a refused top-level target is cancelled and
-// handed to the hook once, and a popup that has shown nothing closes.
+// under that window's rules and hook: each top-level target is put to the
+// hook, a refused one is cancelled and handed to it once, and a popup that
+// has shown nothing when its navigation is cancelled closes.
 TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     enum class Step { navigate, redirect, show, close };
     struct Action {
@@ -350,19 +366,23 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
         {"a trusted popup redirected outside", L"https://accounts.google.com/sair",
          {{Step::navigate, L"https://accounts.google.com/sair"},
           {Step::redirect, L"https://fora.example/destino?de=google", TRUE}},
-         {"https://fora.example/destino?de=google"}, true},
+         {"https://accounts.google.com/sair", "https://fora.example/destino?de=google"}, true},
         {"a link clicked in a popup", L"https://accounts.google.com/links",
          {{Step::navigate, L"https://accounts.google.com/links"},
           {Step::show, L"https://accounts.google.com/links"},
           {Step::navigate, L"https://noticias.example/do-popup?id=9", TRUE}},
-         {"https://noticias.example/do-popup?id=9"}, false},
+         {"https://accounts.google.com/links", "https://noticias.example/do-popup?id=9"}, false},
         {"a sign-in back to the platform", L"https://accounts.google.com/entrar",
          {{Step::navigate, L"https://accounts.google.com/entrar"},
           {Step::redirect, L"https://www.korvena.tech/retorno?codigo=7"},
           {Step::show, L"https://www.korvena.tech/retorno?codigo=7"},
           {Step::close}},
-         {}, true},
+         {"https://accounts.google.com/entrar", "https://www.korvena.tech/retorno?codigo=7"}, true},
+        {"a first page the hook says no to", L"https://www.korvena.tech/recusada",
+         {{Step::navigate, L"https://www.korvena.tech/recusada", TRUE}},
+         {"https://www.korvena.tech/recusada"}, true},
     };
+    navigation_refused_ = "https://www.korvena.tech/recusada";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         seen_ = {};
@@ -405,6 +425,69 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
                 EXPECT_FALSE(standin_.record().closed);
             }
             EXPECT_TRUE(IsWindow(main));
+        });
+    }
+}
+
+// A popup takes the size and place its page asked for, at the opener's
+// scale, never smaller than the engine allows nor outside the work area.
+TEST_F(WebView2Window, PopupsTakeTheSizeAndPlaceThePageAskedFor) {
+    struct Row {
+        const char* name;
+        StandinFeatures asked;
+        LONG client_width, client_height;  // 0: as large as the work area allows
+        std::optional<POINT> at;           // the window's top left, when asked for
+        bool at_least = false;             // the system may widen a window below its own minimum
+    };
+    const Row rows[] = {
+        {"nothing asked", {FALSE, FALSE, 0, 0, 0, 0}, 800, 600, std::nullopt},
+        {"a sign-in popup", {TRUE, TRUE, 40, 30, 500, 650}, 500, 650, POINT{40, 30}},
+        {"smaller than the engine allows", {FALSE, TRUE, 0, 0, 50, 20}, 100, 100, std::nullopt, true},
+        {"larger than the screen", {TRUE, TRUE, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0, 0, std::nullopt},
+        {"far off the screen", {TRUE, TRUE, 0x7FFFFFFFu, 0xFFFFFFFFu, 400, 300}, 400, 300, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen_ = {};
+        run_ok([&](shell::App&, shell::Window&) {
+            HWND main = standin_.record().parent;
+            ASSERT_FALSE(standin_.get<StandinNewWindowWith>("standin_new_window_with")(
+                L"https://accounts.google.com/entrar", &row.asked));
+            ASSERT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+            ASSERT_EQ(seen_.new_window_features.size(), 1u);
+            const shell::WindowFeatures& heard = seen_.new_window_features.front();
+            EXPECT_EQ(heard.width.has_value(), row.asked.has_size != FALSE);
+            EXPECT_EQ(heard.x.has_value(), row.asked.has_position != FALSE);
+            if (row.asked.has_size) EXPECT_EQ(*heard.width, row.asked.width);
+
+            HWND popup = standin_.record().parent;
+            ASSERT_NE(popup, main);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+            RECT frame{};
+            RECT client{};
+            GetWindowRect(popup, &frame);
+            GetClientRect(popup, &client);
+            if (row.at_least) {
+                EXPECT_GE(client.right, row.client_width);
+                EXPECT_GE(client.bottom, row.client_height);
+            } else if (row.client_width != 0) {
+                EXPECT_EQ(client.right, row.client_width);
+                EXPECT_EQ(client.bottom, row.client_height);
+            }
+            if (row.at) {
+                EXPECT_EQ(frame.left, row.at->x);
+                EXPECT_EQ(frame.top, row.at->y);
+            }
+            if (row.asked.has_position) {
+                EXPECT_GE(frame.left, monitor.rcWork.left);
+                EXPECT_GE(frame.top, monitor.rcWork.top);
+                EXPECT_LE(frame.right, monitor.rcWork.right);
+                EXPECT_LE(frame.bottom, monitor.rcWork.bottom);
+            }
+            EXPECT_LE(frame.right - frame.left, monitor.rcWork.right - monitor.rcWork.left);
+            EXPECT_LE(frame.bottom - frame.top, monitor.rcWork.bottom - monitor.rcWork.top);
         });
     }
 }

@@ -37,14 +37,13 @@ struct Seen {
 class Recorder final : public shell::Facility {
 public:
     explicit Recorder(Seen& seen) : seen_(seen) {}
-    [[nodiscard]] std::string_view name() const override { return "recorder"; }
     void window_created(shell::App&, shell::Window&) override { seen_.created = true; }
     void window_event(shell::App&, shell::Window&, const shell::WindowEvent& event) override {
         seen_.events.push_back(event);
     }
     void exiting(shell::App&) override {
         seen_.exiting = true;
-        seen_.exits.emplace_back(name());
+        seen_.exits.emplace_back("recorder");
     }
 
 private:
@@ -55,8 +54,7 @@ private:
 class LaterFacility final : public shell::Facility {
 public:
     explicit LaterFacility(Seen& seen) : seen_(seen) {}
-    [[nodiscard]] std::string_view name() const override { return "later"; }
-    void exiting(shell::App&) override { seen_.exits.emplace_back(name()); }
+    void exiting(shell::App&) override { seen_.exits.emplace_back("later"); }
 
 private:
     Seen& seen_;

@@ -1,20 +1,24 @@
 // The opener on GIO: default handlers through GAppInfo, the file manager
 // through the freedesktop FileManager1 interface on the session bus.
+#include <gio/gio.h>
+
 #include <string>
 
-#include "glib_owner.hpp"
 #include "native.hpp"
 #include "opener/opener.hpp"
+#include "shell_gtk/glib.hpp"
 
 namespace opener {
 namespace {
+
+namespace glib = shell::glib;
 
 // Long enough for a file manager to be started by bus activation, short
 // enough that a hung one does not freeze the window for long.
 constexpr gint show_items_timeout_ms = 3000;
 
 shell::Error to_error(GError* raw, std::string_view what) {
-    const glib::Error error(raw);
+    const glib::OwnedError error(raw);
     auto category = shell::Error::Category::platform;
     if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_FOUND) {
         category = shell::Error::Category::not_found;
@@ -87,9 +91,5 @@ shell::Result<> reveal(const std::filesystem::path& path) {
 }
 
 }  // namespace native
-
-shell::Result<shell::SetupOutcome> Opener::setup(shell::App&) {
-    return shell::SetupOutcome::proceed;
-}
 
 }  // namespace opener

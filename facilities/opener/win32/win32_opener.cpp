@@ -89,6 +89,4 @@ shell::Result<> reveal(const std::filesystem::path& path) {
 
 }  // namespace native
 
-shell::Result<shell::SetupOutcome> Opener::setup(shell::App&) { return shell::SetupOutcome::proceed; }
-
 }  // namespace opener

@@ -8,10 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "linux_errors.hpp"
 #include "single_instance/linux/endpoint.hpp"
 
 namespace single_instance::linux_transport {
+namespace {
+
+constexpr auto platform = shell::Error::Category::platform;
+
+}  // namespace
 
 shell::Result<EndpointPaths> endpoint_paths(std::string_view identifier,
                                             const std::filesystem::path& directory) {
@@ -32,10 +36,10 @@ shell::Result<EndpointPaths> endpoint_paths(std::string_view identifier,
 
 shell::Result<> check_private_directory(const std::filesystem::path& directory, uid_t owner) {
     // O_NOFOLLOW and fstat: the folder checked is the folder that would be used.
-    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return system_failure("cannot open " + directory.native());
+    shell::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return shell::fail_errno(platform, "cannot open " + directory.native());
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return system_failure("cannot inspect " + directory.native());
+    if (::fstat(fd.get(), &status) != 0) return shell::fail_errno(platform, "cannot inspect " + directory.native());
     if (!S_ISDIR(status.st_mode)) {
         return shell::fail(shell::Error::Category::state, directory.native() + " is not a folder");
     }
@@ -59,7 +63,7 @@ shell::Result<std::filesystem::path> private_directory(const char* runtime_direc
     }
     auto own = fallback_base / ("single-instance-" + std::to_string(uid));
     if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-        return system_failure("cannot create " + own.native());
+        return shell::fail_errno(platform, "cannot create " + own.native());
     }
     // Someone else may have made it first; it is used only if it passes as ours.
     if (auto checked = check_private_directory(own, uid); !checked) {
@@ -78,12 +82,12 @@ shell::Result<EndpointPaths> session_endpoint(std::string_view identifier) {
 
 shell::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(
     const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return system_failure("cannot open lock " + path.native());
+    shell::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return shell::fail_errno(platform, "cannot open lock " + path.native());
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
-        return system_failure("cannot lock " + path.native());
+        return shell::fail_errno(platform, "cannot lock " + path.native());
     }
     return std::optional<InstanceLock>(InstanceLock(std::move(fd)));
 }
@@ -102,15 +106,15 @@ shell::Result<BoundSocket> BoundSocket::bind(std::filesystem::path path) {
     }
     std::memcpy(address.sun_path, path.c_str(), path.native().size());
 
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return system_failure("cannot create socket");
+    shell::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return shell::fail_errno(platform, "cannot create socket");
     // A socket file left by a copy that crashed: nobody listens on it, and
     // holding the lock means no live copy can be binding it now.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return system_failure("cannot remove " + path.native());
+        return shell::fail_errno(platform, "cannot remove " + path.native());
     }
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return system_failure("cannot bind " + path.native());
+        return shell::fail_errno(platform, "cannot bind " + path.native());
     }
     BoundSocket bound;
     bound.fd_ = std::move(fd);
@@ -120,12 +124,12 @@ shell::Result<BoundSocket> BoundSocket::bind(std::filesystem::path path) {
         const int error = errno;
         // Nothing known to compare against: the file cannot be told from another copy's.
         bound.fd_.reset();
-        return system_failure("cannot inspect " + bound.path_.native(), error);
+        return shell::fail_errno(platform, "cannot inspect " + bound.path_.native(), error);
     }
     bound.device_ = status.st_dev;
     bound.inode_ = status.st_ino;
     if (::listen(bound.fd_.get(), SOMAXCONN) != 0) {
-        return system_failure("cannot listen on " + bound.path_.native());
+        return shell::fail_errno(platform, "cannot listen on " + bound.path_.native());
     }
     return bound;
 }

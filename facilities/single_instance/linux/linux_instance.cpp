@@ -1,3 +1,4 @@
+#include "shell/unicode.hpp"
 #include "single_instance/frame.hpp"
 #include "single_instance/handover.hpp"
 #include "single_instance/linux/instance.hpp"
@@ -24,12 +25,12 @@ std::string frame_for(const Outgoing& outgoing, const FrameLimits& limits) {
     // does not fit the frame is left out rather than the whole hand-over.
     const std::string_view token =
         outgoing.activation_token.size() <= limits.max_token_size ? outgoing.activation_token : std::string_view();
-    std::string directory = make_valid_utf8(outgoing.working_directory);
+    std::string directory = shell::make_valid_utf8(outgoing.working_directory);
     if (directory.size() > limits.max_payload_size) directory.clear();
     std::size_t size = directory.size();
     std::vector<std::string> arguments;
     for (const auto& argument : outgoing.arguments) {
-        std::string repaired = make_valid_utf8(argument);
+        std::string repaired = shell::make_valid_utf8(argument);
         if (size + 1 + repaired.size() > limits.max_payload_size) break;
         size += 1 + repaired.size();
         arguments.push_back(std::move(repaired));

@@ -5,8 +5,10 @@
 #include <array>
 #include <vector>
 
+#include "shell/file_descriptor.hpp"
+#include "shell/unicode.hpp"
+#include "shell_gtk/glib.hpp"
 #include "single_instance/linux/listener.hpp"
-#include "single_instance/linux/owners.hpp"
 
 namespace single_instance::linux_transport {
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // Tokens are passed to the display server; anything but printable UTF-8 is
 // not a token that any launcher produced.
 bool usable_token(std::string_view token) {
-    if (make_valid_utf8(token) != token) return false;
+    if (shell::make_valid_utf8(token) != token) return false;
     return std::none_of(token.begin(), token.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
@@ -26,9 +28,9 @@ bool usable_token(std::string_view token) {
 struct Listener::State {
     struct Connection {
         State* owner = nullptr;
-        UniqueFd fd;
-        SourcePtr readable;
-        SourcePtr timeout;
+        shell::FileDescriptor fd;
+        shell::glib::AttachedSource readable;
+        shell::glib::AttachedSource timeout;
         std::string buffer;
         std::optional<FrameHeader> header;
     };
@@ -39,7 +41,7 @@ struct Listener::State {
     GMainContext* context = nullptr;
     ReceiveHandler handler;
     ListenerOptions options;
-    SourcePtr accepting;
+    shell::glib::AttachedSource accepting;
     std::vector<std::unique_ptr<Connection>> connections;
     bool* alive_flag = nullptr;  // set while accept_all runs
 
@@ -98,7 +100,7 @@ void Listener::State::accept_all() {
 }
 
 void Listener::State::serve(int accepted) {
-    UniqueFd peer(accepted);
+    shell::FileDescriptor peer(accepted);
     ucred credentials{};
     socklen_t size = sizeof(credentials);
     if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "single_instance/linux/owners.hpp"
+#include "shell/file_descriptor.hpp"
 #include "single_instance/linux/process.hpp"
 
 namespace single_instance::linux_transport {
 
 std::vector<std::string> own_command_line() {
-    UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    shell::FileDescriptor fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
     if (!fd) return {};
     std::string contents;
     std::array<char, 4096> chunk{};

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/file_descriptor.hpp"
 #include "single_instance/frame.hpp"
-#include "single_instance/linux/owners.hpp"
 #include "single_instance/linux/sender.hpp"
 
 namespace single_instance::linux_transport {
@@ -16,8 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // Non-blocking, so a first copy whose backlog is full counts as a failed
 // attempt instead of holding this process indefinitely.
-UniqueFd connect_once(const sockaddr_un& address) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+shell::FileDescriptor connect_once(const sockaddr_un& address) {
+    shell::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return fd;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         fd.reset();
@@ -56,7 +56,7 @@ Delivery hand_over(const std::filesystem::path& socket_path, std::string_view fr
     if (socket_path.native().size() >= sizeof(address.sun_path)) return Delivery::no_endpoint;
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
 
-    UniqueFd fd;
+    shell::FileDescriptor fd;
     for (int attempt = 0; attempt < timing.attempts; ++attempt) {
         fd = connect_once(address);
         if (fd) break;

@@ -47,10 +47,6 @@ struct WindowRecord {
     Callback callback;
 };
 
-std::string to_utf8(const wchar_t* text, std::size_t length) {
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
 // On Windows the token only says that a later copy allowed this process to
 // take the foreground (AllowSetForegroundWindow); the shell reads no text in it.
 constexpr char handed_over_token[] = "single-instance-handover";
@@ -100,7 +96,7 @@ std::string current_directory() {
     std::wstring directory(length, L'\0');
     DWORD written = GetCurrentDirectoryW(length, directory.data());
     if (written == 0 || written >= length) return {};
-    return to_utf8(directory.data(), written);
+    return shell::win32::to_utf8(std::wstring_view(directory.data(), written));
 }
 
 std::vector<std::string> command_line_arguments() {
@@ -108,7 +104,7 @@ std::vector<std::string> command_line_arguments() {
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments == nullptr) return {};
     std::vector<std::string> result;
-    for (int i = 0; i < count; ++i) result.push_back(to_utf8(arguments[i], wcslen(arguments[i])));
+    for (int i = 0; i < count; ++i) result.push_back(shell::win32::to_utf8(arguments[i]));
     LocalFree(arguments);
     return result;
 }

@@ -10,34 +10,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "shell/file_descriptor.hpp"
 #include "window_state/state_file.hpp"
 
 namespace window_state {
 namespace {
 
-// Owns an open file descriptor and closes it once.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-
-    [[nodiscard]] int get() const noexcept { return descriptor_; }
-    void close() { ::close(std::exchange(descriptor_, -1)); }
-
-private:
-    int descriptor_;
-};
+using shell::FileDescriptor;
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
@@ -58,16 +41,14 @@ private:
     std::string path_;
 };
 
-std::unexpected<shell::Error> system_failure(const std::string& what, int code) {
-    return shell::fail(shell::Error::Category::io, what + ": " + std::strerror(code), code);
-}
+constexpr auto io = shell::Error::Category::io;
 
 shell::Result<> write_all(int descriptor, std::string_view content, const std::string& path) {
     while (!content.empty()) {
         const ssize_t written = ::write(descriptor, content.data(), content.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return system_failure("cannot write " + path, errno);
+            return shell::fail_errno(io, "cannot write " + path, errno);
         }
         content.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -103,13 +84,13 @@ shell::Result<LockedTemporary> create_locked_temporary(
         // mkostemp makes a unique name and opens it with O_EXCL and mode 0600.
         std::string name = (folder / file.filename()).string() + ".XXXXXX";
         const int created = ::mkostemp(name.data(), O_CLOEXEC);
-        if (created < 0) return system_failure("cannot create a temporary file in " + folder.string(), errno);
+        if (created < 0) return shell::fail_errno(io, "cannot create a temporary file in " + folder.string(), errno);
         FileDescriptor descriptor(created);
         if (::flock(created, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 const int code = errno;
                 ::unlink(name.c_str());
-                return system_failure("cannot lock " + name, code);
+                return shell::fail_errno(io, "cannot lock " + name, code);
             }
             continue;  // the cleaner that holds it removes it
         }
@@ -119,7 +100,7 @@ shell::Result<LockedTemporary> create_locked_temporary(
             return LockedTemporary{std::move(descriptor), TemporaryFile(std::move(name))};
         }
     }
-    return shell::fail(shell::Error::Category::io, "no temporary file of our own in " + folder.string());
+    return shell::fail(io, "no temporary file of our own in " + folder.string());
 }
 
 // Removes the temporary files of `file` whose writer is gone; a live
@@ -133,7 +114,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::fi
         const std::string path = (folder / entry->d_name).string();
         FileDescriptor candidate(
             ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (candidate.get() < 0) continue;
+        if (!candidate) continue;
         struct stat opened {};
         if (::fstat(candidate.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
         if (::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
@@ -156,20 +137,20 @@ shell::Result<> replace_file_atomically(const std::filesystem::path& file,
     if (auto written = write_all(descriptor.get(), content, temporary.path()); !written) {
         return written;
     }
-    if (::fsync(descriptor.get()) != 0) return system_failure("cannot flush " + temporary.path(), errno);
+    if (::fsync(descriptor.get()) != 0) return shell::fail_errno(io, "cannot flush " + temporary.path(), errno);
     // Renamed while still locked: until then a cleaner must see a live writer.
     if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
-        return system_failure("cannot replace " + file.string(), errno);
+        return shell::fail_errno(io, "cannot replace " + file.string(), errno);
     }
     temporary.keep();
     // After fsync, close has nothing left to write back; unlocked now.
-    descriptor.close();
+    descriptor.reset();
     remove_stale_temporaries(folder, file);
 
     // The new name is durable only once the folder itself is flushed.
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) return system_failure("cannot open " + folder.string(), errno);
-    if (::fsync(directory.get()) != 0) return system_failure("cannot flush " + folder.string(), errno);
+    if (!directory) return shell::fail_errno(io, "cannot open " + folder.string(), errno);
+    if (::fsync(directory.get()) != 0) return shell::fail_errno(io, "cannot flush " + folder.string(), errno);
     return {};
 }
 

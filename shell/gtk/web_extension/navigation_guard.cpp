@@ -20,7 +20,7 @@
 #include <map>
 #include <string>
 
-#include "glib_ptr.hpp"
+#include "shell_gtk/glib.hpp"
 #include "shell/navigation_rules.hpp"
 #include "web_extension_protocol.hpp"
 
@@ -76,7 +76,7 @@ void tell_view_guarded(WebKitWebPage* page) {
 void attach(WebKitWebPage* page, Guard& guard) {
     if (guard.attached) return;
     guard.attached = true;
-    shell::gtk::connect<gboolean(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer)>(
+    shell::glib::connect<gboolean(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer)>(
         page, "send-request", on_send_request, nullptr);
     tell_view_guarded(page);
 }
@@ -120,8 +120,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         const char* rules = nullptr;
         while (g_variant_iter_next(&iter, "{t&s}", &page_id, &rules)) register_page(extension, page_id, rules);
     }
-    shell::gtk::connect<void(WebKitWebExtension*, WebKitWebPage*, gpointer)>(extension, "page-created",
+    shell::glib::connect<void(WebKitWebExtension*, WebKitWebPage*, gpointer)>(extension, "page-created",
                                                                              on_page_created, nullptr);
-    shell::gtk::connect<gboolean(WebKitWebExtension*, WebKitUserMessage*, gpointer)>(
+    shell::glib::connect<gboolean(WebKitWebExtension*, WebKitUserMessage*, gpointer)>(
         extension, "user-message-received", on_user_message, nullptr);
 }

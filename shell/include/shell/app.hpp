@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/bridge.hpp"
 #include "shell/context.hpp"
 #include "shell/error.hpp"
 #include "shell/window.hpp"
@@ -31,7 +30,6 @@ enum class SetupOutcome {
 class Facility {
 public:
     virtual ~Facility() = default;
-    [[nodiscard]] virtual std::string_view name() const = 0;
 
     // While the application is built, before any window exists.
     virtual Result<SetupOutcome> setup(App&) { return SetupOutcome::proceed; }
@@ -75,14 +73,6 @@ public:
     // The window with this label, or nullptr.
     [[nodiscard]] Window* window(std::string_view label);
 
-    template <class F>
-    [[nodiscard]] F* facility() {
-        for (auto& f : facilities_) {
-            if (auto* typed = dynamic_cast<F*>(f.get())) return typed;
-        }
-        return nullptr;
-    }
-
     // Runs the event loop until the last window is gone. Returns the exit
     // status, or the setup hook's error. Returns 0 at once when a facility
     // ended the process during the build.
@@ -98,15 +88,6 @@ public:
 
     // Queues `task` on the main loop; callable from any thread.
     void post(std::function<void()> task);
-
-    // Native commands pages may call, each still subject to the authority.
-    // The shell registers none of its own; facilities and programs may.
-    void register_command(std::string name, CommandHandler handler) {
-        commands_.insert_or_assign(std::move(name), std::move(handler));
-    }
-    [[nodiscard]] const CommandHandlers& commands() const noexcept { return commands_; }
-
-    [[nodiscard]] bool ended_during_build() const noexcept { return ended_during_build_; }
 
     // An activation token handed over by another process (X11 startup id,
     // Wayland XDG activation token; on Windows a mark that a later copy let
@@ -137,7 +118,6 @@ private:
     bool ended_during_build_ = false;
     bool exit_notified_ = false;
     std::string activation_token_;
-    CommandHandlers commands_;
 };
 
 }  // namespace shell

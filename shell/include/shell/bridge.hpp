@@ -1,11 +1,9 @@
 #pragma once
-// The command bridge: how a page asks for a native command by name. Every
-// request is put to the permission authority before any command code runs;
-// malformed requests are refused without reaching it.
+// The command bridge: how a page asks for a native command by name. Pages are
+// granted no command, so every request is refused: with the authority's
+// reason, or, when malformed, without reaching it.
 
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +20,6 @@ inline constexpr std::size_t bridge_request_limit = 64 * 1024;
 inline constexpr std::string_view bridge_channel = "shell";
 [[nodiscard]] std::string_view bridge_script();
 
-struct BridgeReply {
-    bool ok = false;
-    std::string value;  // JSON text on success, the error text otherwise
-};
-
-// A command's code: takes the JSON arguments, answers with a reply.
-using CommandHandler = std::function<BridgeReply(std::string_view args_json)>;
-using CommandHandlers = std::map<std::string, CommandHandler, std::less<>>;
-
 // Where a request comes from.
 struct BridgeCaller {
     std::string_view window;
@@ -38,13 +27,15 @@ struct BridgeCaller {
     std::string_view origin;
 };
 
-// Decides and, when granted, runs one request `{"cmd": "...", "args": {...}}`.
-[[nodiscard]] BridgeReply handle_bridge_request(std::string_view request, const BridgeCaller& caller,
-                                                const Authority& authority, const CommandHandlers& handlers);
+// Decides one request `{"cmd": "...", "args": {...}}` and gives the text of
+// its refusal: the shell runs no command code, so even a command the
+// authority grants is not found. The text names the command where the
+// request has one.
+[[nodiscard]] std::string refuse_bridge_request(std::string_view request, const BridgeCaller& caller,
+                                                const Authority& authority);
 
-// The reply as the page's script reads it: {"ok": true, "value": ...} or
-// {"ok": false, "error": "..."}.
-[[nodiscard]] std::string encode_bridge_reply(const BridgeReply& reply);
+// The refusal as the page's script reads it: {"ok": false, "error": "..."}.
+[[nodiscard]] std::string encode_bridge_refusal(std::string_view error);
 
 // The commands the shell itself publishes (application, windows, web views,
 // events, paths, images, resources, menus, tray icon).

@@ -23,10 +23,11 @@ struct Version {
 
     // Semantic version text "1.0.1", "2.0.0-rc.1+abc"; nothing when malformed.
     [[nodiscard]] static std::optional<Version> parse(std::string_view text);
-    [[nodiscard]] std::string to_string() const;
     friend bool operator==(const Version&, const Version&) = default;
 };
 
+// The program's identity, part of its context: the program and its
+// facilities read it through App::context().
 struct PackageInfo {
     std::string name;
     Version version;
@@ -42,10 +43,10 @@ struct Image {
     std::vector<std::uint8_t> rgba;
 };
 
+// Pages served with a policy get nonces and hashes added to its script-src
+// and style-src.
 struct SecurityConfig {
     std::optional<std::string> content_security_policy;
-    bool rewrite_script_src = true;  // add nonces and hashes to script-src
-    bool rewrite_style_src = true;   // add nonces and hashes to style-src
 };
 
 struct Config {

@@ -2,9 +2,12 @@
 // Errors are values across every layer: a small category, the platform's own
 // code where there is one, and a text that describes the failure.
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace shell {
@@ -34,6 +37,13 @@ using Result = std::expected<T, Error>;
 [[nodiscard]] inline std::unexpected<Error> fail(Error::Category category, std::string message,
                                                  std::int64_t code = 0) {
     return std::unexpected(Error{category, code, std::move(message)});
+}
+
+// A failed system call: `what`, a colon and the system's text for the errno
+// value `code`, which the error keeps.
+[[nodiscard]] inline std::unexpected<Error> fail_errno(Error::Category category, std::string_view what,
+                                                       int code = errno) {
+    return fail(category, std::string(what) + ": " + std::generic_category().message(code), code);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
-// Where the shell serves a program's local pages (its asset table): a fact of
-// the platform's engine, which programs ask for rather than restate.
+// Where the shell serves a program's local pages (its asset table), a fact of
+// the platform's engine that programs ask for rather than restate, and
+// whether an address is one of them: every backend asks here.
 
 #include <optional>
 #include <string>
@@ -26,5 +27,13 @@ struct LocalPages {
 
 // From the configuration's local scheme and host.
 [[nodiscard]] LocalPages local_pages(const Config& config);
+
+// The path of `url` ("/index.html"; empty for the bare origin), without
+// query or fragment, when `url` is on `origin`; nothing otherwise. Scheme
+// and host compare without regard to case; a port makes another origin.
+[[nodiscard]] std::optional<std::string_view> path_on_origin(std::string_view origin, std::string_view url);
+
+// Whether `url` is on the origin of the local pages.
+[[nodiscard]] bool is_local_page(const Config& config, std::string_view url);
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/error.hpp"
+#include "shell/random.hpp"  // system_random_u64, the production nonce source
 
 namespace shell {
 
@@ -25,15 +26,6 @@ struct LocalResponse {
 // Source of 64-bit nonces; production uses the system's cryptographic source.
 // A source that fails makes the page fail rather than go out with a weak nonce.
 using NonceSource = std::function<Result<std::uint64_t>()>;
-
-// Which directives the shell may extend with nonces and hashes.
-struct PolicyRewrite {
-    bool script_src = true;
-    bool style_src = true;
-};
-
-// Draws 8 bytes from the system's cryptographic random source.
-[[nodiscard]] Result<std::uint64_t> system_random_u64();
 
 // The asset key for a URL path ("/a%20b/" -> "/a b"); empty paths map to "/index.html".
 [[nodiscard]] std::string path_to_key(std::string_view url_path);
@@ -50,15 +42,13 @@ struct PolicyRewrite {
 // left as it was.
 [[nodiscard]] Result<std::string> complete_policy(std::string_view policy, std::string& page,
                                                   std::span<const CspHash> hashes,
-                                                  const NonceSource& nonce,
-                                                  PolicyRewrite rewrite = {});
+                                                  const NonceSource& nonce);
 
 // The whole request: key lookup chain, decompression, media type and, for
 // pages, the completed policy. Fails with not_found when no candidate is
 // found, or with the nonce source's error.
 [[nodiscard]] Result<LocalResponse> serve_local(const AssetTable& table, std::string_view url_path,
                                                 std::optional<std::string_view> policy,
-                                                const NonceSource& nonce,
-                                                PolicyRewrite rewrite = {});
+                                                const NonceSource& nonce);
 
 }  // namespace shell

@@ -65,7 +65,11 @@ using WindowEvent = std::variant<window_event::Moved, window_event::Resized,
 
 enum class NewWindowAnswer { allow, deny };
 
-// What a page asked for when it requested a new window; each part optional.
+// What a page asked window.open() for, in its own (CSS) pixels; each part
+// optional. The new-window hook is given them with the request, and the
+// popups of the shell's own take them as the page asked. WebView2 has them
+// with the request; WebKitGTK tells them only to the new view, after the
+// answer, so there the hook gets none and the popup takes them from the view.
 struct WindowFeatures {
     std::optional<std::int32_t> x;
     std::optional<std::int32_t> y;
@@ -88,12 +92,20 @@ using DownloadEvent = std::variant<download_event::Requested, download_event::Fi
 
 class Window;
 
-// Answers from the window's navigation rules: true lets a target proceed.
-// The shell puts to it each top-level target the rules refuse, once per
-// refused navigation, for it to hand on; the navigation is cancelled.
+// Asked about each top-level navigation of the window and its popups, the
+// first load included (frames are not put to it); false cancels it. A target
+// the window's rules allow is put to it while the engine waits: on WebView2
+// before the request leaves, and again at each redirect; on WebKitGTK, which
+// asks nothing of the top-level page alone before that, when the load's
+// answer comes, with its final target, before the page changes. A target the
+// rules refuse is cancelled before it leaves and put to it once, after the
+// engine's event, so that it can hand the target on. Answered from the same
+// rules, it hands out nothing it is asked about during the engine's event.
 using NavigationHook = std::function<bool(const Url&)>;
 using NewWindowHook = std::function<NewWindowAnswer(Url, WindowFeatures)>;
-// true lets a requested download proceed.
+// true lets a requested download proceed; false cancels it, and a changed
+// destination moves it. The hook's contract offers both, though the
+// program's own hook lets every download go where the engine proposed.
 using DownloadHook = std::function<bool(Window&, DownloadEvent&)>;
 
 // Where the platform lets a later process hand over the right to take focus
@@ -170,10 +182,9 @@ public:
     WindowBuilder& background_color(Color color);
     // Required: the rules say which addresses the window's top-level pages
     // (the window's and its popups') may load, and the hook, answering from
-    // the same rules, is told of the targets they keep out so it can hand
-    // them on. Where the engine asks only once a request is out (WebKitGTK),
-    // the rules refuse top-level requests and redirects before they leave.
-    // Frames are not judged.
+    // the same rules, is asked about each navigation (see NavigationHook).
+    // Where the engine asks only once a request is out (WebKitGTK), the rules
+    // refuse top-level requests and redirects before they leave.
     WindowBuilder& on_navigation(NavigationHook hook, NavigationRules rules);
     WindowBuilder& on_new_window(NewWindowHook hook);
     WindowBuilder& on_download(DownloadHook hook);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/unicode.hpp"
 #include "single_instance/frame.hpp"
 #include "single_instance/handover.hpp"
 
@@ -48,30 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 5) {
         case 0: {
-            const auto repaired = make_valid_utf8(input);
+            const auto repaired = shell::make_valid_utf8(input);
             require(valid_utf8(repaired));
-            require(make_valid_utf8(repaired) == repaired);
+            require(shell::make_valid_utf8(repaired) == repaired);
             require(valid_utf8(input) == (repaired == input));
             break;
         }
         case 1: {
             const auto handover = decode_handover(current_payload_kind, input);
             require(handover.has_value());
-            require(join(*handover, '\0') == make_valid_utf8(input));
+            require(join(*handover, '\0') == shell::make_valid_utf8(input));
             require(encode_handover(handover->working_directory, handover->arguments) ==
-                    make_valid_utf8(input));
+                    shell::make_valid_utf8(input));
             break;
         }
         case 2: {
             const auto handover = decode_handover(legacy_payload_kind, input);
             require(handover.has_value());
-            require(join(*handover, '|') == make_valid_utf8(input.substr(0, input.find('\0'))));
+            require(join(*handover, '|') == shell::make_valid_utf8(input.substr(0, input.find('\0'))));
             break;
         }
         case 3: {
             std::u16string units(input.size() / 2, u'\0');
             std::memcpy(units.data(), input.data(), units.size() * 2);
-            require(valid_utf8(utf16_to_utf8(units)));
+            require(valid_utf8(shell::utf16_to_utf8(units)));
             break;
         }
         case 4: {

@@ -24,7 +24,6 @@ TEST_P(VersionParse, MatchesSemanticVersionRules) {
     EXPECT_EQ(v->patch, c.patch);
     EXPECT_EQ(v->pre_release, c.pre);
     EXPECT_EQ(v->build, c.build);
-    EXPECT_EQ(v->to_string(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,10 +10,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "shell/file_descriptor.hpp"
 #include "single_instance/frame.hpp"
 #include "single_instance/handover.hpp"
 #include "single_instance/linux/endpoint.hpp"
-#include "single_instance/linux/owners.hpp"
 #include "test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -90,7 +90,7 @@ TEST_F(Processes, FirstCopyReceivesTheLaterCopysCommandLineAndFolder) {
 TEST_F(Processes, EightCopiesStartedAtOnceLeaveExactlyOneFirstCopy) {
     int start_line[2];
     ASSERT_EQ(::pipe(start_line), 0);
-    single_instance::linux_transport::UniqueFd read_end(start_line[0]), write_end(start_line[1]);
+    shell::FileDescriptor read_end(start_line[0]), write_end(start_line[1]);
     ::fcntl(write_end.get(), F_SETFD, FD_CLOEXEC);
     std::vector<std::unique_ptr<Child>> copies;
     for (int i = 0; i < 8; ++i) {
@@ -156,7 +156,7 @@ TEST_F(Processes, AnOversizedFrameIsRefusedAndTheFirstCopyCarriesOn) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket().c_str(), sizeof(address.sun_path) - 1);
-    single_instance::linux_transport::UniqueFd hostile(::socket(AF_UNIX, SOCK_STREAM, 0));
+    shell::FileDescriptor hostile(::socket(AF_UNIX, SOCK_STREAM, 0));
     ASSERT_EQ(::connect(hostile.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     // Two mebibytes of payload, more than the first copy takes.
     const std::string payload(2 * 1024 * 1024, 'x');

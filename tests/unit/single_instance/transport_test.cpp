@@ -15,9 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "shell/file_descriptor.hpp"
 #include "single_instance/linux/instance.hpp"
 #include "single_instance/linux/listener.hpp"
-#include "single_instance/linux/owners.hpp"
 #include "single_instance/linux/sender.hpp"
 #include "test_support.hpp"
 
@@ -29,11 +29,11 @@ using single_instance_test::ScratchDirectory;
 
 namespace {
 
-UniqueFd connect_raw(const std::filesystem::path& path) {
+shell::FileDescriptor connect_raw(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    shell::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         fd.reset();
     }
@@ -117,7 +117,7 @@ TEST_F(Transport, DeliversTheHandoverOnTheListenersThreadAndAcknowledges) {
 }
 
 TEST_F(Transport, AcknowledgesOnlyAfterTheHandlerReturned) {
-    auto peer = UniqueFd();
+    auto peer = shell::FileDescriptor();
     std::optional<bool> answered_while_handling;
     auto opened = Listener::open(socket_, context_, [&](Received) {
         // The handler runs on the listener's thread, so an acknowledgement sent
@@ -222,7 +222,7 @@ public:
                     --dropped;
                     continue;
                 }
-                UniqueFd peer(::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+                shell::FileDescriptor peer(::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
                 if (!peer) return;
                 // Before the peer learns of it: its next step sees what this did.
                 on_drop(dropped);
@@ -400,7 +400,7 @@ TEST_F(Transport, APeerThatStopsAfterItsHeaderIsDroppedAfterTheReadTimeout) {
 
 TEST_F(Transport, AtTheConnectionLimitTheOldestMakesRoom) {
     listen({.max_connections = 2});
-    std::vector<UniqueFd> idle;
+    std::vector<shell::FileDescriptor> idle;
     for (int i = 0; i < 2; ++i) {
         idle.push_back(connect_raw(socket_));
         ASSERT_TRUE(pump_until([&] { return listener_->open_connections() == idle.size(); }));
@@ -428,7 +428,7 @@ class TransportStallingPeers : public Transport, public testing::WithParamInterf
 TEST_P(TransportStallingPeers, NeverKeepALaterCopyOut) {
     listen();  // the limits the program runs with
     const ListenerOptions defaults;
-    std::vector<UniqueFd> stalling;
+    std::vector<shell::FileDescriptor> stalling;
     for (int i = 0; i < GetParam().peers; ++i) {
         stalling.push_back(connect_raw(socket_));
         ASSERT_TRUE(stalling.back());
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Transport, ReplacesAStaleSocketFile) {
     {
         // Bound and closed without removing the file, as a crashed copy leaves it.
-        UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+        shell::FileDescriptor stale(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socket_.c_str(), sizeof(address.sun_path) - 1);
@@ -496,7 +496,7 @@ TEST(Sender, GivesUpWhenNoAnswerComesInTime) {
     ScratchDirectory scratch;
     const auto path = scratch.path() / "app-siw";
     // Listens but never accepts: the connection succeeds, no answer follows.
-    UniqueFd mute(::socket(AF_UNIX, SOCK_STREAM, 0));
+    shell::FileDescriptor mute(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);

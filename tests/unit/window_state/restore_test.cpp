@@ -221,10 +221,10 @@ TEST_P(ApplyWithoutRecordFailure, StoresTheEmptyRecordWhenTheStateCannotBeRead) 
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ApplyWithoutRecordFailure,
-    ::testing::Values(ReadFailureCase{"inner_size", {"inner_size"}},
-                      ReadFailureCase{"is_fullscreen",
-                                      {"inner_size", "outer_position", "is_maximized", "is_visible",
-                                       "is_decorated", "is_fullscreen"}}),
+    ::testing::Values(ReadFailureCase{"is_maximized", {"is_maximized"}},
+                      ReadFailureCase{"outer_position",
+                                      {"is_maximized", "is_fullscreen", "is_decorated", "is_visible", "inner_size",
+                                       "outer_position"}}),
     [](const auto& info) { return std::string(info.param.failing); });
 
 TEST(ApplyWithoutRecordFailure, KeepsTheRecordedStateWhenShowingFails) {

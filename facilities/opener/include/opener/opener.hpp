@@ -30,10 +30,8 @@ shell::Result<> reveal(const std::filesystem::path& path);
     return {"opener.open_url", "opener.reveal"};
 }
 
-class Opener final : public shell::Facility {
-public:
-    [[nodiscard]] std::string_view name() const override { return "opener"; }
-    shell::Result<shell::SetupOutcome> setup(shell::App& app) override;
-};
+// Registered with the shell like every facility, in the program's fixed
+// order; the operations above need no set-up of their own.
+class Opener final : public shell::Facility {};
 
 }  // namespace opener

@@ -1,6 +1,6 @@
 #pragma once
-// The hand-over payload that a later copy sends to the first copy, and the
-// text conversions it needs. Pure functions: both platforms' transports use
+// The hand-over payload that a later copy sends to the first copy. Pure
+// functions: both platforms' transports use
 // them (Windows carries the payload in WM_COPYDATA, Linux in a socket frame).
 
 #include <cstddef>
@@ -37,12 +37,5 @@ struct Handover {
 
 // Nothing for a kind other than the current or the legacy one.
 [[nodiscard]] std::optional<Handover> decode_handover(std::uint64_t kind, std::string_view payload);
-
-// Each maximal ill-formed subsequence becomes one U+FFFD, as the Unicode
-// standard and the WHATWG Encoding Standard recommend.
-[[nodiscard]] std::string make_valid_utf8(std::string_view bytes);
-
-// Each unpaired surrogate becomes U+FFFD.
-[[nodiscard]] std::string utf16_to_utf8(std::u16string_view text);
 
 }  // namespace single_instance

@@ -27,7 +27,6 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    [[nodiscard]] std::string_view name() const override { return "single-instance"; }
     // A later copy hands over here and gets SetupOutcome::end_process. Where
     // the question cannot be settled, the process goes on as the first copy.
     shell::Result<shell::SetupOutcome> setup(shell::App& app) override;

@@ -52,10 +52,18 @@ public:
 [[nodiscard]] std::optional<std::size_t> monitor_holding_a_corner(
     shell::Position top_left, shell::Size size, std::span<const shell::Monitor> monitors);
 
-// Copies the window's current state into `record`. The first failing read
-// ends the update; what was stored before it stays.
+// Which geometry of a window update_from_window takes.
+enum class Geometry {
+    of_normal_window,  // none while it is maximised or minimised: that is not the one to come back to
+    as_shown,          // whatever it shows now
+};
+
+// Copies the window's current state into `record`: its state first, then
+// its size and position. The first failing read ends the update; what was
+// stored before it stays.
 shell::Result<> update_from_window(Record& record, const WindowAccess& window,
-                                   StateFlags flags = StateFlags::all);
+                                   StateFlags flags = StateFlags::all,
+                                   Geometry geometry = Geometry::of_normal_window);
 
 // The records of all windows, and which windows are being restored right now.
 class Tracker {

@@ -33,7 +33,6 @@ public:
     explicit WindowState(Options options);
     ~WindowState() override;
 
-    [[nodiscard]] std::string_view name() const override { return "window-state"; }
     shell::Result<shell::SetupOutcome> setup(shell::App& app) override;
     void window_created(shell::App& app, shell::Window& window) override;
     void window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) override;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/error.hpp"
-#include "single_instance/linux/owners.hpp"
+#include "shell/file_descriptor.hpp"
 
 namespace single_instance::linux_transport {
 
@@ -55,8 +55,8 @@ public:
     void release() noexcept;
 
 private:
-    explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}
-    UniqueFd fd_;
+    explicit InstanceLock(shell::FileDescriptor fd) : fd_(std::move(fd)) {}
+    shell::FileDescriptor fd_;
 };
 
 // A Unix stream socket bound and listening at a path. Connections wait in its
@@ -80,7 +80,7 @@ public:
 
 private:
     BoundSocket() = default;
-    UniqueFd fd_;
+    shell::FileDescriptor fd_;
     std::filesystem::path path_;
     dev_t device_ = 0;  // identity of the socket file this socket bound
     ino_t inode_ = 0;
