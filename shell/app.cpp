@@ -59,11 +59,11 @@ Result<int> App::run() {
         if (auto done = hook(*this); !done) {
             // Closing the window while it is being built ends the program as any close does.
             if (done.error().category == Error::Category::cancelled) {
-                backend::quit(*this, 0);
+                exit(0);
                 return;
             }
             setup_error = std::move(done.error());
-            backend::quit(*this, 1);
+            exit(1);
         }
     });
     if (setup_error) return std::unexpected(std::move(*setup_error));
@@ -79,7 +79,11 @@ void App::notify_exiting() {
         (*facility)->exiting(*this);
 }
 
-void App::exit(int status) { backend::quit(*this, status); }
+void App::exit(int status) {
+    if (exit_status_) return;
+    exit_status_ = status;
+    backend::end_loop(*this);
+}
 
 void App::end_without_display(int status) {
     notify_exiting();
@@ -109,7 +113,7 @@ void App::notify_window_event(Window& window, const WindowEvent& event) {
     std::shared_ptr<Window> dying(std::move(*it));
     windows_.erase(it);
     post([dying] {});
-    if (windows_.empty()) backend::quit(*this, 0);
+    if (windows_.empty()) exit(0);
 }
 
 }  // namespace shell

@@ -18,9 +18,11 @@ std::unique_ptr<App::Native, App::NativeDeleter> create(App& app);
 Result<> initialise(App& app);
 
 // Runs the loop; `ready` is called once, from the loop, when it is running.
-// Returns the status given to quit().
+// Returns the application's exit status, or a status of the backend's own
+// when the loop itself failed.
 int run(App& app, std::function<void()> ready);
-void quit(App& app, int status);
+// Ends the loop that run() runs, once the application has its exit status.
+void end_loop(App& app);
 void post(App& app, std::function<void()> task);
 
 // Creates a native window with its web view and starts the first load.

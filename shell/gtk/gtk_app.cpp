@@ -65,7 +65,7 @@ void quit_when_display_is_lost(App&) {}
 // the same orderly quit as closing the last window. The source goes with the
 // first signal, so a second one ends the process the default way.
 gboolean on_quit_signal(gpointer data) {
-    quit(*static_cast<App*>(data), 0);
+    static_cast<App*>(data)->exit(0);
     return G_SOURCE_REMOVE;
 }
 
@@ -143,22 +143,18 @@ int run(App& app, std::function<void()> ready) {
         signal_sources.push_back(g_unix_signal_add(signal_number, on_quit_signal, &app));
     }
     post(app, std::move(ready));
-    if (!native.quitting) g_main_loop_run(loop);
+    if (!app.exiting()) g_main_loop_run(loop);
     for (guint source : signal_sources) {
         // Sources whose signal came have removed themselves already.
         if (GSource* found = g_main_context_find_source_by_id(nullptr, source)) g_source_destroy(found);
     }
     native.loop = nullptr;
     g_main_loop_unref(loop);
-    return native.status;
+    return app.exit_status();
 }
 
-void quit(App& app, int status) {
-    App::Native& native = app.native();
-    if (native.quitting) return;
-    native.quitting = true;
-    native.status = status;
-    if (native.loop != nullptr) g_main_loop_quit(native.loop);
+void end_loop(App& app) {
+    if (GMainLoop* loop = app.native().loop) g_main_loop_quit(loop);
 }
 
 void post(App&, std::function<void()> task) {

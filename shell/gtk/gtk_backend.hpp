@@ -52,8 +52,6 @@ struct shell::App::Native {
     App* app = nullptr;
     glib::Object<WebKitWebContext> context;  // created on first use
     GMainLoop* loop = nullptr;                 // the running loop, while run() is inside it
-    int status = 0;
-    bool quitting = false;
     // The display connection is gone: the windows can no longer be asked
     // anything that needs the display server.
     bool display_lost = false;

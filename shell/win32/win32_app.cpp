@@ -70,7 +70,7 @@ Result<> initialise(App& app) {
 int run(App& app, std::function<void()> ready) {
     App::Native& native = app.native();
     post(app, std::move(ready));
-    if (native.quitting) return native.status;
+    if (app.exiting()) return app.exit_status();
     MSG message;
     BOOL got;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -78,16 +78,13 @@ int run(App& app, std::function<void()> ready) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return native.status;
+    return app.exit_status();
 }
 
-void quit(App& app, int status) {
-    App::Native& native = app.native();
-    if (native.quitting) return;
-    native.quitting = true;
-    native.status = status;
+void end_loop(App& app) {
+    const int status = app.exit_status();
     // WM_QUIT goes to the calling thread's queue: only the main thread's ends the loop.
-    if (GetCurrentThreadId() == native.main_thread)
+    if (GetCurrentThreadId() == app.native().main_thread)
         PostQuitMessage(status);
     else
         post(app, [status] { PostQuitMessage(status); });

@@ -29,8 +29,6 @@ struct shell::App::Native {
     // The library that starts the engine and its environment, shared by all windows.
     std::optional<win32::WebView2Engine> engine;
     win32::ComPtr<ICoreWebView2Environment> environment;
-    bool quitting = false;
-    int status = 0;
 
     Native() = default;
     ~Native();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,8 +79,11 @@ public:
     // ended the process during the build.
     Result<int> run();
 
-    // Ends the loop with this status.
+    // Ends the loop with this status; the first status given stands.
     void exit(int status);
+    // Whether the loop has been told to end, and with what status.
+    [[nodiscard]] bool exiting() const noexcept { return exit_status_.has_value(); }
+    [[nodiscard]] int exit_status() const noexcept { return exit_status_.value_or(0); }
 
     // For a backend whose display connection is gone, when no toolkit code
     // may run again: the facilities hear that the application is exiting
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<Native, NativeDeleter> native_;
     bool ended_during_build_ = false;
     bool exit_notified_ = false;
+    std::optional<int> exit_status_;
     std::string activation_token_;
 };
 
