@@ -32,7 +32,7 @@ bool pump_until(const std::function<bool()>& done) {
     return true;
 }
 
-// The page's own address, as its script sees it.
+// The page's own address, as its script sees it (the script's JSON string, unquoted).
 std::string page_location(shell::Window& window) {
     std::string location;
     bool answered = false;
@@ -41,6 +41,8 @@ std::string page_location(shell::Window& window) {
         answered = true;
     });
     EXPECT_TRUE(pump_until([&] { return answered; }));
+    if (location.size() >= 2 && location.front() == '"' && location.back() == '"')
+        return location.substr(1, location.size() - 2);
     return location;
 }
 
@@ -70,12 +72,12 @@ TEST(NavigationHook, IsAskedAboutEveryTopLevelLoadAndItsNoKeepsThePage) {
 
         // The first load is put to the hook like every later one.
         EXPECT_TRUE(pump_until([&] { return count(heard, start_page) == 1; }));
-        EXPECT_TRUE(pump_until([&] { return page_location(shown) == "\"" + std::string(start_page) + "\""; }));
+        EXPECT_TRUE(pump_until([&] { return page_location(shown) == start_page; }));
 
         // Allowed by the rules, refused by the hook: the page stays.
         shown.evaluate_script("location.href = '" + std::string(said_no) + "'");
         EXPECT_TRUE(pump_until([&] { return count(heard, said_no) == 1; }));
-        EXPECT_EQ(page_location(shown), "\"" + std::string(start_page) + "\"");
+        EXPECT_EQ(page_location(shown), start_page);
 
         // Refused by the rules: put to the hook once, and the page stays.
         shown.evaluate_script("location.href = '" + std::string(outside) + "'");
@@ -84,7 +86,7 @@ TEST(NavigationHook, IsAskedAboutEveryTopLevelLoadAndItsNoKeepsThePage) {
         // Allowed by both: the page moves on, and nothing before it did.
         shown.evaluate_script("location.href = '" + std::string(later) + "'");
         EXPECT_TRUE(pump_until([&] { return count(heard, later) == 1; }));
-        EXPECT_TRUE(pump_until([&] { return page_location(shown) == "\"" + std::string(later) + "\""; }));
+        EXPECT_TRUE(pump_until([&] { return page_location(shown) == later; }));
         EXPECT_EQ(count(heard, said_no), 1);
         EXPECT_EQ(count(heard, outside), 1);
 
