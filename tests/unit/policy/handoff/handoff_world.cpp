@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,30 @@ std::string first_line(int fd) {
     throw std::runtime_error("no answer from a helper process: " + line);
 }
 
+// The whole of a file under /proc, or "" when its process ended meanwhile.
+// A process can end between the listing of /proc and the read, and then the
+// open or the read fails (ENOENT, ESRCH); std::ifstream's buffer throws on a
+// failed read, so this reads with the system calls and treats any failure as
+// a process that is gone.
+std::string read_proc_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            text.clear();
+            break;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // Whether every process this one started, apart from `helpers`, has ended.
 // Launched programs are children (orphans come back here, see set_up), and an
 // ended one stays a zombie until reaped, so this sees each of them.
@@ -88,8 +113,7 @@ bool launches_ended(std::initializer_list<pid_t> helpers) {
         pid_t pid = 0;
         if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
         if (std::find(helpers.begin(), helpers.end(), pid) != helpers.end()) continue;
-        std::ifstream stat_file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const std::string stat = read_proc_file(entry.path() / "stat");
         // "pid (name) state parent ...": the name may hold anything, so read after its last ')'.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
