@@ -263,7 +263,25 @@ WebKitWebContext* ensure_context(App& app) {
 
 WebKitWebContext* web_context(App& app) { return ensure_context(app); }
 
+namespace {
+
+// A click on a link has the engine connect to its host at once, from the web
+// process straight to the network, before the navigation is put to the
+// guard: a refused host would see a connection. Turned off for every view
+// (popups share their opener's settings).
+void stop_link_preconnect(WebKitSettings* settings) {
+    const glib::Owner<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "LinkPreconnect")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+}
+
+}  // namespace
+
 void apply_engine_defaults(App& app, WebKitSettings* settings) {
+    stop_link_preconnect(settings);
     if (app.native().paint_in_software)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
