@@ -22,7 +22,6 @@ using glib::SignalConnections;
 
 // Whether a view's top-level requests are judged in its web process.
 enum class Guard {
-    absent,   // the extension is not installed: nothing that would leave the machine loads
     pending,  // the page is registered; its web process has not said it guards it yet
     active,   // the web process refuses what the rules refuse, before the request leaves
 };
@@ -36,7 +35,7 @@ struct ViewNavigation {
     NavigationHook navigation;
     NavigationRules rules;
     NewWindowHook new_window;
-    Guard guard = Guard::absent;
+    Guard guard = Guard::pending;
     bool shown_page = false;  // a page other than the empty one has been committed
     SignalConnections signals;
 };
@@ -55,10 +54,8 @@ struct shell::App::Native {
     // The display connection is gone: the windows can no longer be asked
     // anything that needs the display server.
     bool display_lost = false;
-    // Rules of the guarded views (windows and popups) by page id, for each web process to come;
-    // nothing guards them when the extension was not found.
+    // Rules of the guarded views (windows and popups) by page id, for each web process to come.
     std::map<guint64, std::string> guarded_pages;
-    bool guard_available = false;
     // The spell checker's dictionaries were asked for (on the first text field).
     bool spelling_loaded = false;
     // No GPU to composite with: the engine paints in software, decided once at start.
@@ -111,7 +108,11 @@ void attach_bridge(Window::Native& native);
 void handle_download_started(App& app, WebKitDownload* download);
 // Puts `view` above the window's download bar; returns the widget for the window.
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view);
-// Has every web process load the shell's extension, when it is installed.
+// The web processes' half of the navigation guard is installed beside the
+// shell: without it nothing would stop a refused request in time, and no
+// window can be shown.
+Result<> find_navigation_guard();
+// Has every web process load the shell's extension.
 void install_navigation_guard(App& app, WebKitWebContext* context);
 // Hands the window's rules to its web processes and takes over the view's
 // navigation signals, before the first load; detached when the window goes.

@@ -55,11 +55,6 @@ void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
 // Hands the view's rules to its web processes, present and to come.
 void register_page(ViewNavigation& navigation) {
     App::Native& app = navigation.app->native();
-    if (!app.guard_available) {
-        navigation.guard = Guard::absent;
-        return;
-    }
-    if (navigation.guard == Guard::absent) navigation.guard = Guard::pending;
     guint64 page = webkit_web_view_get_page_id(navigation.view);
     std::string rules = navigation.rules.serialise();
     app.guarded_pages[page] = rules;
@@ -174,8 +169,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (guard_ready_message != webkit_user_message_get_name(message)) return FALSE;
-    auto& navigation = *static_cast<ViewNavigation*>(data);
-    if (navigation.guard != Guard::absent) navigation.guard = Guard::active;
+    static_cast<ViewNavigation*>(data)->guard = Guard::active;
     return TRUE;
 }
 
@@ -265,14 +259,15 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 }  // namespace
 
+Result<> find_navigation_guard() {
+    std::filesystem::path guard = extensions_folder() / SHELL_NAVIGATION_GUARD_FILE;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(guard, error)) return {};
+    return fail(Error::Category::engine, "the navigation guard is missing: " + guard.string());
+}
+
 void install_navigation_guard(App& app, WebKitWebContext* context) {
     App::Native& native = app.native();
-    std::error_code error;
-    // Without the extension nothing would stop a refused request in time;
-    // views then refuse every navigation that would leave the machine.
-    native.guard_available =
-        std::filesystem::is_regular_file(extensions_folder() / SHELL_NAVIGATION_GUARD_FILE, error);
-    if (!native.guard_available) return;
     native.signals.add(context, connect<void(WebKitWebContext*, gpointer)>(context, "initialize-web-extensions",
                                                                           on_initialize_web_extensions, &native));
 }

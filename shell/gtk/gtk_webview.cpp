@@ -37,6 +37,7 @@ Window* window_for_view(App& app, WebKitWebView* view) {
 namespace backend {
 
 Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options) {
+    if (auto guard = gtk::find_navigation_guard(); !guard) return std::unexpected(std::move(guard.error()));
     WebKitWebContext* context = gtk::ensure_context(app);
     const Config& config = app.context().config;
 
