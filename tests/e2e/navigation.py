@@ -4,11 +4,12 @@ default handlers (recording stand-ins in a private home), frames are the
 engine's own business, and popups keep to the main window's rule."""
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
-from harness import HOST, E2ETest, Home, wait_until
+from harness import HOST, E2ETest, Home, Program, wait_until
 
 PAGE = "https://app.korvena.tech/pagina"
 FRAMED = "https://app.korvena.tech/quadro"
@@ -181,6 +182,8 @@ class Navigation(E2ETest):
         wait_until(lambda: len(Home.invocations(self.browser)) == 2, 20, message="the second hand-off")
         self.assertEqual(self.handed_out(), self.nothing_else(browser=[[LINKS["noticia"]]] * 2))
         self.assertEqual(self.program.eval("cliques"), [["noticia", False, False]] * 2)
+        # A user's click makes no connection to the refused host ahead of the navigation.
+        self.assertEqual(self.server.tunnels("noticias.example"), [])
         self.assert_page_stays(before)
         self.display.screenshot("navigation-untrusted-link.png")
 
@@ -271,33 +274,24 @@ class Navigation(E2ETest):
 
 
 class WithoutTheGuard(E2ETest):
-    """The program's web processes cannot load the navigation guard: the
-    window fails closed and loads nothing from the network."""
+    """The navigation guard is not installed beside the program: nothing
+    would stop a refused request in time, so no window opens at all."""
 
-    def setUp(self):
-        super().setUp()
+    def test_the_start_fails_with_the_notice_and_nothing_is_reached(self):
         if not HOST:
             raise unittest.SkipTest("KORVENA_HOST not set: run through ctest")
         folder = tempfile.mkdtemp(prefix="korvena-unguarded-")
         self.addCleanup(shutil.rmtree, folder, True)
         # The test host alone, without the extensions folder it is built beside.
         binary = shutil.copy(HOST, os.path.join(folder, os.path.basename(HOST)))
-        self.browser = self.home.add_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"])
-        self.home.hide_system_applications()
-        bus = self.session_bus()
-        self.server = self.stand_in(route)
-        self.program = self.start(binary=binary, proxy=self.server.address, env=bus.env())
-
-    def test_navigations_are_refused_but_untrusted_ones_still_handed_out(self):
-        wait_until(lambda: self.program.eval("document.readyState === 'complete' && location.href") == OPENING,
-                   30, message="the opening page")
-        self.program.eval(f"location.assign({PAGE!r}), true")
-        self.program.eval(f"location.assign({LINKS['noticia']!r}), true")
-        # The second was decided after the first.
-        wait_until(lambda: Home.invocations(self.browser) == [[LINKS["noticia"]]], 20, message="the browser")
-        self.assertEqual(self.server.tunnels("app.korvena.tech"), [])
-        self.assertEqual(self.server.tunnels("noticias.example"), [])
-        self.assertEqual(self.program.eval("location.href"), OPENING)
+        server = self.stand_in(route)
+        program = Program(self.display, self.home, binary=binary, proxy=server.address)
+        self.addCleanup(program.stop)
+        self.assertNotEqual(program.wait_exit(), 0)
+        notice = r"(?m)^erro ao abrir o KORVENA: the navigation guard is missing: /.*shell-navigation-guard"
+        wait_until(lambda: re.search(notice, "".join(program.stderr)), message="the notice")
+        self.assertEqual(self.shown_windows(), [])
+        self.assertEqual(server.log, [])
 
 
 class NewWindows(E2ETest):
@@ -398,9 +392,9 @@ class NewWindows(E2ETest):
         self.display.xdotool("mousemove", "--window", str(popup[0]), "100", "100", "click", "1")
         wait_until(lambda: Home.invocations(self.browser), 20, message="the browser")
         self.assertEqual(self.handed_out(), [[POPUP_LINK]])
-        # As in the main window, a user's click has the engine open a
-        # connection ahead of the navigation; no request goes through it.
+        # Not a request, and not a connection ahead of the navigation either.
         self.assertEqual(self.server.requests("noticias.example"), [])
+        self.assertEqual(self.server.tunnels("noticias.example"), [])
         self.assertFalse(self.program.eval("popup.closed"))
         self.assertEqual(len(self.display.client_windows()), 2)
 
