@@ -47,6 +47,10 @@ bool e_documento(std::string_view extensao) {
 }
 
 bool ao_baixar_evento(shell::DownloadEvent& evento) {
+    if (const auto* mostrar = std::get_if<shell::download_event::ShowInFolder>(&evento)) {
+        static_cast<void>(opener::reveal(mostrar->path));
+        return true;
+    }
     const auto* fim = std::get_if<shell::download_event::Finished>(&evento);
     if (fim == nullptr || !fim->success || !fim->path || fim->path->empty()) return true;
 

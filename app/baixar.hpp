@@ -19,7 +19,8 @@ namespace korvena {
 [[nodiscard]] bool e_documento(std::string_view extensao);
 
 // The whole download hook, without the window it does not use: lets every
-// download proceed; opens finished documents and reveals every other file.
+// download proceed; opens finished documents and reveals every other file,
+// and reveals a file the user asks to see in its folder.
 bool ao_baixar_evento(shell::DownloadEvent& evento);
 
 // Download hook.

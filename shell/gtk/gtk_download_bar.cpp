@@ -49,7 +49,7 @@ glib::Object<GtkCssProvider> bar_style() {
 struct DownloadBar::Row {
     DownloadBar* bar = nullptr;
     glib::Object<WebKitDownload> download;  // kept while the row is shown, so its address stays unique
-    std::filesystem::path folder;
+    std::filesystem::path path;  // the saved file, once finished
     bool running = true;
     bool expired = false;  // its time is up; it goes once the pointer leaves the bar
     std::function<void()> abandon;
@@ -64,7 +64,9 @@ struct DownloadBar::Row {
     guint expiry = 0;
 };
 
-DownloadBar::DownloadBar(GtkWidget* view, const InterfaceTexts& texts) : texts_(texts) {
+DownloadBar::DownloadBar(GtkWidget* view, const InterfaceTexts& texts,
+                         std::function<void(const std::filesystem::path&)> show_in_folder)
+    : texts_(texts), show_in_folder_(std::move(show_in_folder)) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box_), view, TRUE, TRUE, 0);
     revealer_ = gtk_revealer_new();
@@ -190,13 +192,13 @@ void DownloadBar::finished(WebKitDownload* download, const std::filesystem::path
     if (it == by_download_.end()) return;
     Row& row = *it->second;
     row.running = false;
-    row.folder = path.parent_path();
+    row.path = path;
     gtk_label_set_text(GTK_LABEL(row.name), path.filename().c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), 1.0);
     const std::string status = fill_text(texts_.download_done, {{"size", format_bytes(size, texts_)}});
     gtk_label_set_text(GTK_LABEL(row.status), status.c_str());
     gtk_widget_hide(row.cancel);
-    gtk_widget_show(row.open_folder);
+    if (show_in_folder_) gtk_widget_show(row.open_folder);
     gtk_widget_show(row.dismiss);
     row.expiry = g_timeout_add_seconds(finished_row_seconds, on_expire, &row);
 }
@@ -241,13 +243,9 @@ void DownloadBar::on_cancel(GtkButton*, gpointer data) {
 }
 
 void DownloadBar::on_open_folder(GtkButton*, gpointer data) {
-    auto& row = *static_cast<Row*>(data);
-    glib::Chars uri(g_filename_to_uri(row.folder.c_str(), nullptr, nullptr));
-    if (!uri) return;
-    // No launch context, as for every other hand-off of the program: GIO's
-    // context path leaks the DISPLAY entry it builds for the child on each call.
     // Nothing to say when no file manager answers; the bar stays as it was.
-    g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
+    auto& row = *static_cast<Row*>(data);
+    row.bar->show_in_folder_(row.path);
 }
 
 void DownloadBar::on_dismiss(GtkButton*, gpointer data) {
@@ -280,7 +278,15 @@ gboolean DownloadBar::on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer d
 void DownloadBarDeleter::operator()(DownloadBar* bar) const { delete bar; }
 
 GtkWidget* with_download_bar(Window::Native& native, GtkWidget* view) {
-    native.downloads.reset(new DownloadBar(view, native.app->context().config.texts));
+    // The button shows the file the way the window's download hook shows finished ones.
+    std::function<void(const std::filesystem::path&)> show_in_folder;
+    if (native.options.download) {
+        show_in_folder = [&native](const std::filesystem::path& path) {
+            DownloadEvent event = download_event::ShowInFolder{path};
+            if (native.owner != nullptr) native.options.download(*native.owner, event);
+        };
+    }
+    native.downloads.reset(new DownloadBar(view, native.app->context().config.texts, std::move(show_in_folder)));
     return native.downloads->widget();
 }
 

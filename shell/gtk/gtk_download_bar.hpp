@@ -20,8 +20,10 @@ namespace shell::gtk {
 
 class DownloadBar {
 public:
-    // Puts `view` in a box above the bar, which speaks the words of `texts`.
-    DownloadBar(GtkWidget* view, const InterfaceTexts& texts);
+    // Puts `view` in a box above the bar, which speaks the words of `texts`;
+    // a finished row's folder button hands its file to `show_in_folder`.
+    DownloadBar(GtkWidget* view, const InterfaceTexts& texts,
+                std::function<void(const std::filesystem::path&)> show_in_folder);
     ~DownloadBar();
     DownloadBar(const DownloadBar&) = delete;
     DownloadBar& operator=(const DownloadBar&) = delete;
@@ -49,6 +51,7 @@ private:
     static gboolean on_pointer(GtkWidget*, GdkEventCrossing* event, gpointer data);
 
     InterfaceTexts texts_;
+    std::function<void(const std::filesystem::path&)> show_in_folder_;
     GtkWidget* box_ = nullptr;       // owned by the window; nullptr once destroyed
     GtkWidget* revealer_ = nullptr;  // inside box_
     GtkWidget* rows_ = nullptr;      // inside revealer_

@@ -386,10 +386,15 @@ class DownloadBar(Downloads):
             with open(os.path.join(self.home.downloads, trickle.name), "rb") as f:
                 self.assertEqual(f.read(), trickle.body)
 
-        # Its folder button opens the download folder, and the page keeps the keyboard.
+        # Its folder button shows the file selected, as the finished download
+        # was shown, and the page keeps the keyboard.
+        revealed = [([file_uri(os.path.join(self.home.downloads, trickle.name))], "")
+                    for trickle in (sized, unsized)]
+        wait_until(lambda: self.files.calls() == revealed, 20, message="both downloads shown")
         self.click_widget(rows[0]["download-open-folder"])
-        wait_until(lambda: Home.invocations(self.folder), 20, message="the folder opened")
-        self.assertEqual(Home.invocations(self.folder), [[self.home.downloads]])
+        wait_until(lambda: len(self.files.calls()) == 3, 20, message="the file shown again")
+        self.assertEqual(self.files.calls()[2], revealed[0])
+        self.assertEqual(Home.invocations(self.folder), [])
         self.assertTrue(self.program.geometry()["view_focus"])
         # Once the pointer leaves, the finished rows go by themselves.
         self.point_at({"x": 100, "y": 100, "width": 0, "height": 0})

@@ -87,8 +87,14 @@ struct Finished {
     std::optional<std::filesystem::path> path;  // final path of the saved file, when known
     bool success = false;
 };
+// The user asked to see a saved file in its folder (the download bar of
+// WebKitGTK's windows): the hook shows it as it shows finished downloads.
+struct ShowInFolder {
+    std::filesystem::path path;
+};
 }  // namespace download_event
-using DownloadEvent = std::variant<download_event::Requested, download_event::Finished>;
+using DownloadEvent = std::variant<download_event::Requested, download_event::Finished,
+                                   download_event::ShowInFolder>;
 
 class Window;
 

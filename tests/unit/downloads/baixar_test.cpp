@@ -114,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return finished(pdf.parent_path() / "apagado.zip");
                     }}));
 
+// The download bar's folder button: even a document is shown, not opened.
+TEST_F(Downloads, ShowsAFileAskedForInItsFolderSelected) {
+    const auto path = world().make_file("relatorio.pdf");
+    shell::DownloadEvent event = download::ShowInFolder{path};
+    EXPECT_TRUE(korvena::ao_baixar_evento(event));
+    EXPECT_EQ(world().observed(1), shown(path));
+}
+
 TEST_F(Downloads, LetsARequestedDownloadGoWhereTheEngineProposed) {
     const auto proposed = world().downloads() / "relatorio.pdf";
     shell::DownloadEvent event = download::Requested{"https://app.korvena.tech/exportar", proposed};
