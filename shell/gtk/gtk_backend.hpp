@@ -95,9 +95,6 @@ WebKitWebContext* ensure_context(App& app);
 Window* window_for_view(App& app, WebKitWebView* view);
 // The window manager's events become the window's events (gtk_window_events.cpp).
 void attach_window_events(Window::Native& native);
-// Top-level responses the engine cannot show, or marked as attachments, are
-// downloaded (gtk_download_responses.cpp).
-void download_unshown_responses(Window::Native& native);
 // A lost web process takes the page to a new one (gtk_process_recovery.cpp).
 void attach_process_recovery(Window::Native& native);
 // A content manager whose pages get the command bridge, for a new view; the

@@ -97,6 +97,48 @@ bool stays_on_machine(const ViewNavigation& navigation, const Url& url) {
            is_local_page(navigation.app->context().config, url.text());
 }
 
+// What decides a top-level response: asked once, answered once.
+struct TopLevelResponse {
+    bool allowed = true;       // the rules and the navigation hook let its address be shown
+    bool attachment = false;   // the server marks it as a file to save
+    bool showable = true;      // the engine can show its type
+    bool saves_files = false;  // the view saves what it cannot show (a window's own, not a popup's)
+};
+
+enum class ResponseAnswer { show, download, refuse };
+
+ResponseAnswer decide_response(const TopLevelResponse& response) {
+    if (!response.allowed) return ResponseAnswer::refuse;
+    if (response.saves_files && (response.attachment || !response.showable)) return ResponseAnswer::download;
+    return ResponseAnswer::show;
+}
+
+bool marked_as_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    char* disposition = nullptr;
+    if (headers == nullptr || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+        return false;
+    const glib::Chars owned(disposition);
+    return g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
+
+// The one question WebKitGTK asks of the top-level page alone, before it
+// changes: the hook answers for the load's final target here (a refused one
+// the guard let out is never shown), and what the engine cannot show, or the
+// server marks as an attachment, is saved as a download instead of dropped.
+TopLevelResponse response_facts(ViewNavigation& navigation, WebKitResponsePolicyDecision* response) {
+    TopLevelResponse facts;
+    const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    // A target that does not parse goes ahead. The hook hears of every other
+    // one once, refused or not: it hands refused ones on.
+    if (auto url = Url::parse(answered != nullptr ? answered : ""))
+        facts.allowed = navigation.navigation(*url) && navigation.rules.allows(*url);
+    facts.attachment = marked_as_attachment(webkit_response_policy_decision_get_response(response));
+    facts.showable = webkit_response_policy_decision_is_mime_type_supported(response);
+    facts.saves_files = navigation.popup == nullptr;
+    return facts;
+}
+
 // With the guard active every navigation goes on, and the web process
 // refuses top-level requests. Until then the view fails closed: only what
 // stays on the machine loads, and a target the rules refuse is refused here,
@@ -126,24 +168,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_policy_decision_use(decision);
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            // The one question WebKitGTK asks of the top-level page alone,
-            // before it changes: the hook answers for the load's final
-            // target here. A refused one the guard let out is never shown.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            const char* answered = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            // A target that does not parse goes ahead.
-            auto url = Url::parse(answered != nullptr ? answered : "");
-            if (!url) return FALSE;
-            if (!navigation.rules.allows(*url)) {
-                webkit_policy_decision_ignore(decision);
-                refuse(navigation, *url);
-                return TRUE;
+            switch (decide_response(response_facts(navigation, response))) {
+                case ResponseAnswer::show:
+                    return FALSE;  // the engine's own answer: show it
+                case ResponseAnswer::download:
+                    webkit_policy_decision_download(decision);
+                    return TRUE;
+                case ResponseAnswer::refuse:
+                    webkit_policy_decision_ignore(decision);
+                    cancelled(navigation);
+                    return TRUE;
             }
-            if (navigation.navigation(*url)) return FALSE;
-            webkit_policy_decision_ignore(decision);
-            cancelled(navigation);
-            return TRUE;
+            return FALSE;
         }
         default:
             return FALSE;

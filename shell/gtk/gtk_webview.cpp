@@ -1,6 +1,6 @@
 // Creating a shell window with its web view, wired to the rooms that answer
-// its events: gtk_navigation.cpp (navigations and new windows),
-// gtk_window_events.cpp, gtk_download_responses.cpp, gtk_process_recovery.cpp,
+// its events: gtk_navigation.cpp (navigations, new windows and top-level
+// responses), gtk_window_events.cpp, gtk_process_recovery.cpp,
 // gtk_bridge.cpp and gtk_browser_keys.cpp.
 
 #include "backend.hpp"
@@ -81,7 +81,6 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     // the view's own handlers, which see what the navigation room lets by.
     gtk::attach_navigation(state);
     gtk::attach_window_events(state);
-    gtk::download_unshown_responses(state);
     gtk::attach_process_recovery(state);
     gtk::attach_bridge(state);
     gtk::offer_spell_checking(state);

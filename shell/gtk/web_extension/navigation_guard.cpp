@@ -56,13 +56,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
         const char* from = webkit_uri_response_get_uri(redirected);
         source = std::string_view(from != nullptr ? from : "");
     }
-    if (!shell::is_top_level_document(fetch_destination(request), target, source,
+    if (!shell::gtk::is_top_level_document(fetch_destination(request), target, source,
                                       page_uri != nullptr ? page_uri : ""))
         return FALSE;
     // A target that does not parse goes ahead, as it does past the hook.
     auto url = shell::Url::parse(target);
     if (!url || found->second.rules.allows(*url)) return FALSE;
-    std::string refused = shell::refused_navigation_uri(target);
+    std::string refused = shell::gtk::refused_navigation_uri(target);
     webkit_uri_request_set_uri(request, refused.c_str());
     return FALSE;
 }

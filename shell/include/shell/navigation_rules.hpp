@@ -3,7 +3,7 @@
 // statement of a program's trusted-origin rule, which its navigation hook
 // answers from and every backend judges with. The GTK backend hands it to the
 // web process, which applies it to each top-level request (and redirect)
-// before the request leaves.
+// before the request leaves (gtk/web_extension/).
 
 #include <optional>
 #include <string>
@@ -47,24 +47,5 @@ public:
 private:
     std::vector<Rule> rules_;
 };
-
-// A refused top-level request is rewritten to this scheme, which the engine
-// cannot load: the load fails at once, before anything leaves the machine, and
-// the page being shown stays (an emptied request would replace it with a
-// blank one). The refused address follows the colon unchanged.
-inline constexpr std::string_view refused_navigation_scheme = "shell-refused";
-[[nodiscard]] std::string refused_navigation_uri(std::string_view target);
-// The refused address inside `uri`, when `uri` is one of those rewrites.
-[[nodiscard]] std::optional<std::string_view> refused_navigation_target(std::string_view uri);
-
-// Whether a request that a page's web process is about to send loads the
-// page's top-level document. `fetch_destination` is the request's
-// Sec-Fetch-Dest header, which the engine sets (pages cannot) on requests to
-// trustworthy origins and which then settles it: "document" is only ever the
-// top level. Without it, the request (or, for a redirect, the address it was
-// redirected from) must be the address the page is provisionally loading.
-[[nodiscard]] bool is_top_level_document(std::optional<std::string_view> fetch_destination,
-                                         std::string_view requested, std::optional<std::string_view> redirected_from,
-                                         std::string_view page_uri);
 
 }  // namespace shell
