@@ -209,8 +209,11 @@ Result<> Window::show() {
 Result<> Window::set_focus(const FocusRequest& request) {
     auto window = live(*native_);
     if (!window) return std::unexpected(window.error());
-    std::string token = request.activation_token.empty() ? native_->app->take_activation_token()
-                                                          : request.activation_token;
+    const FocusPermission permission = std::holds_alternative<std::monostate>(request.permission)
+                                           ? native_->app->take_focus_permission()
+                                           : request.permission;
+    const auto* handed = std::get_if<ActivationToken>(&permission);
+    const std::string token = handed != nullptr ? handed->value : std::string();
     // The token proves to the window manager that the user asked for this
     // activation (X11 startup id or Wayland XDG activation token).
     if (!token.empty()) gtk_window_set_startup_id(*window, token.c_str());

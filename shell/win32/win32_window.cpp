@@ -477,8 +477,12 @@ Result<> Window::set_focus(const FocusRequest& request) {
     auto hwnd = live(*native_);
     if (!hwnd) return std::unexpected(hwnd.error());
     // Taken whatever happens next: a hand-over's permission is for this one request.
-    const bool handed_over = !request.activation_token.empty() ||
-                             (native_->app != nullptr && !native_->app->take_activation_token().empty());
+    FocusPermission permission = request.permission;
+    if (native_->app != nullptr) {
+        FocusPermission handed = native_->app->take_focus_permission();
+        if (std::holds_alternative<std::monostate>(permission)) permission = std::move(handed);
+    }
+    const bool handed_over = std::holds_alternative<ForegroundHandedOver>(permission);
     if (!IsWindowVisible(*hwnd) || IsIconic(*hwnd) || GetForegroundWindow() == *hwnd) return {};
     if (SetForegroundWindow(*hwnd)) return {};
     // Refused at start-up (the user went on to another program): Windows

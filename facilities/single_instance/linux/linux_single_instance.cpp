@@ -53,7 +53,7 @@ shell::Result<shell::SetupOutcome> SingleInstance::setup(shell::App& app) {
 
     auto on_handover = [this, &app](Received received) {
         if (!received.activation_token.empty()) {
-            app.set_activation_token(std::move(received.activation_token));
+            app.set_focus_permission(shell::ActivationToken{std::move(received.activation_token)});
         }
         callback_(app, std::move(received.handover.arguments),
                   std::move(received.handover.working_directory));

@@ -47,10 +47,6 @@ struct WindowRecord {
     Callback callback;
 };
 
-// On Windows the token only says that a later copy allowed this process to
-// take the foreground (AllowSetForegroundWindow); the shell reads no text in it.
-constexpr char handed_over_token[] = "single-instance-handover";
-
 void deliver(WindowRecord& record, const COPYDATASTRUCT& data) {
     // Read no further than a hand-over can be, whatever cbData claims.
     if (data.cbData > max_handover_payload_size) return;
@@ -59,7 +55,8 @@ void deliver(WindowRecord& record, const COPYDATASTRUCT& data) {
     // Kinds other than the current and the older one decode to nothing.
     auto handover = decode_handover(data.dwData, payload);
     if (!handover) return;
-    record.app->set_activation_token(handed_over_token);
+    // The later copy allowed this process to take the foreground (AllowSetForegroundWindow).
+    record.app->set_focus_permission(shell::ForegroundHandedOver{});
     record.callback(*record.app, std::move(handover->arguments), std::move(handover->working_directory));
 }
 

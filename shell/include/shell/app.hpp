@@ -93,12 +93,11 @@ public:
     // Queues `task` on the main loop; callable from any thread.
     void post(std::function<void()> task);
 
-    // An activation token handed over by another process (X11 startup id,
-    // Wayland XDG activation token; on Windows a mark that a later copy let
-    // this process take the foreground). The next Window::set_focus without a
-    // token of its own uses it, so the window manager lets the focus move.
-    void set_activation_token(std::string token) { activation_token_ = std::move(token); }
-    [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
+    // The right to take the focus that another process handed over. The next
+    // Window::set_focus without one of its own uses it, so the window manager
+    // (or Windows) lets the focus move.
+    void set_focus_permission(FocusPermission permission) { focus_permission_ = std::move(permission); }
+    [[nodiscard]] FocusPermission take_focus_permission() { return std::exchange(focus_permission_, {}); }
 
     [[nodiscard]] Native& native() { return *native_; }
 
@@ -122,7 +121,7 @@ private:
     bool ended_during_build_ = false;
     bool exit_notified_ = false;
     std::optional<int> exit_status_;
-    std::string activation_token_;
+    FocusPermission focus_permission_;
 };
 
 }  // namespace shell

@@ -114,10 +114,22 @@ using NewWindowHook = std::function<NewWindowAnswer(Url, WindowFeatures)>;
 // program's own hook lets every download go where the engine proposed.
 using DownloadHook = std::function<bool(Window&, DownloadEvent&)>;
 
-// Where the platform lets a later process hand over the right to take focus
-// (an X11 startup id, a Wayland XDG activation token), it travels here.
+// The right to take the focus that another process handed over. On Linux an
+// activation token proves the user's request to the window manager (an X11
+// startup id, a Wayland XDG activation token); on Windows a later copy allowed
+// this process to take the foreground (AllowSetForegroundWindow), which
+// carries nothing but the fact.
+struct ActivationToken {
+    std::string value;
+    friend bool operator==(const ActivationToken&, const ActivationToken&) = default;
+};
+struct ForegroundHandedOver {
+    friend bool operator==(const ForegroundHandedOver&, const ForegroundHandedOver&) = default;
+};
+using FocusPermission = std::variant<std::monostate, ActivationToken, ForegroundHandedOver>;
+
 struct FocusRequest {
-    std::string activation_token;
+    FocusPermission permission;  // none: the one the application was handed, if any
 };
 
 class Window {
