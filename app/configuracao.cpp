@@ -34,14 +34,9 @@ shell::Config configuracao_do_shell() {
     shell::Config config;
     config.identifier = IDENTIFICADOR;
     config.product_name = NOME_PRODUTO;
-    config.main_binary_name = NOME_PRODUTO;
-    config.version = VERSAO;
     config.local_scheme = ESQUEMA_SHELL;
     config.local_host = HOST_ESQUEMA_SHELL;
     config.security.content_security_policy = std::string(POLITICA_CONTEUDO);
-    config.frontend_dist = "../src";
-    config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                              "icons/icon.ico"};
     config.spell_checking_languages = {std::string(IDIOMA_ORTOGRAFIA)};
     // The opening page's probe and the post-login page go to the platform first.
     config.preconnect_origins = {"https://" + std::string(HOST_WWW)};

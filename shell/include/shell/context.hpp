@@ -52,14 +52,10 @@ struct SecurityConfig {
 struct Config {
     std::string identifier;       // reverse-DNS id: names per-user folders and IPC objects
     std::string product_name;     // window titles, package information
-    std::string main_binary_name;
-    std::string version;
     // Where the local pages are served (shell::local_pages): "example" and "localhost".
     std::string local_scheme;
     std::string local_host;
     SecurityConfig security;
-    std::string frontend_dist;    // front-end folder the asset table was built from
-    std::vector<std::string> packaging_icons;
     // Languages of the engine's spell checker ("pt_BR"); where the engine
     // follows the system's own spelling settings, or none of these
     // dictionaries is installed, they are not used.
