@@ -18,6 +18,8 @@ namespace shell::gtk {
 
 // Every signal of the backend is connected through these.
 using glib::connect;
+using glib::connect_after;
+using glib::connect_object;
 using glib::SignalConnections;
 
 // Whether a view's top-level requests are judged in its web process.

@@ -33,8 +33,9 @@ void set_background(WebKitWebView* view, GtkWidget* window, Color color, std::st
         new Background{GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0}, std::move(local_origin)};
     webkit_web_view_set_background_color(view, &background->colour);
     // The view owns the state; the handler dies with the view.
-    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_committed), background,
-                          [](gpointer p, GClosure*) { delete static_cast<Background*>(p); }, GConnectFlags(0));
+    connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(
+        view, "load-changed", on_load_committed, background, GConnectFlags(0),
+        [](gpointer p, GClosure*) { delete static_cast<Background*>(p); });
     // The window itself shows through until the view has its first frame.
     glib::Chars css(g_strdup_printf("window { background-color: #%02x%02x%02x; }", color.red, color.green, color.blue));
     auto provider = glib::Object<GtkCssProvider>(gtk_css_provider_new());

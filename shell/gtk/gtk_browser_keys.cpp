@@ -194,7 +194,8 @@ void watch_history_keys(WebKitWebView* view) {
         return;  // registered already for this content manager's other view
     std::string signal = std::string("script-message-received::") + history_channel;
     // The view owns its content manager: the handler cannot outlive the view.
-    g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_history_key), view, GConnectFlags(0));
+    glib::connect_object<void(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)>(content, signal.c_str(),
+                                                                                      on_history_key, view);
 }
 
 }  // namespace

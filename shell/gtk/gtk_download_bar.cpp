@@ -77,8 +77,9 @@ DownloadBar::DownloadBar(GtkWidget* view, const InterfaceTexts& texts,
     // A row the user may be about to click does not vanish under the pointer.
     GtkWidget* pointer_area = gtk_event_box_new();
     gtk_widget_add_events(pointer_area, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
-    g_signal_connect(pointer_area, "enter-notify-event", G_CALLBACK(on_pointer), this);
-    g_signal_connect(pointer_area, "leave-notify-event", G_CALLBACK(on_pointer), this);
+    using Crossing = gboolean(GtkWidget*, GdkEventCrossing*, gpointer);
+    connect<Crossing>(pointer_area, "enter-notify-event", on_pointer, this);
+    connect<Crossing>(pointer_area, "leave-notify-event", on_pointer, this);
     gtk_container_add(GTK_CONTAINER(pointer_area), rows_);
     gtk_container_add(GTK_CONTAINER(revealer_), pointer_area);
     gtk_widget_show(pointer_area);
@@ -87,7 +88,7 @@ DownloadBar::DownloadBar(GtkWidget* view, const InterfaceTexts& texts,
     gtk_widget_show(rows_);
     gtk_widget_show(revealer_);
     gtk_widget_show(box_);
-    g_signal_connect(box_, "destroy", G_CALLBACK(on_box_destroyed), this);
+    connect<void(GtkWidget*, gpointer)>(box_, "destroy", on_box_destroyed, this);
 }
 
 DownloadBar::~DownloadBar() {
@@ -164,9 +165,10 @@ void DownloadBar::started(WebKitDownload* download, const std::string& name, std
     gtk_widget_hide(row->dismiss);
 
     Row* raw = row.get();
-    g_signal_connect(row->cancel, "clicked", G_CALLBACK(on_cancel), raw);
-    g_signal_connect(row->open_folder, "clicked", G_CALLBACK(on_open_folder), raw);
-    g_signal_connect(row->dismiss, "clicked", G_CALLBACK(on_dismiss), raw);
+    using Clicked = void(GtkButton*, gpointer);
+    connect<Clicked>(GTK_BUTTON(row->cancel), "clicked", on_cancel, raw);
+    connect<Clicked>(GTK_BUTTON(row->open_folder), "clicked", on_open_folder, raw);
+    connect<Clicked>(GTK_BUTTON(row->dismiss), "clicked", on_dismiss, raw);
     gtk_box_pack_start(GTK_BOX(rows_), row->box, FALSE, FALSE, 0);
     by_download_[download] = std::move(row);
     update_visibility();

@@ -224,7 +224,7 @@ FindBar* install_find_bar(WebKitWebView* view, const InterfaceTexts& texts) {
 
     FindBar* raw = bar.release();
     g_object_set_data_full(G_OBJECT(overlay), data_key, raw, [](gpointer p) { delete static_cast<FindBar*>(p); });
-    g_signal_connect(overlay, "destroy", G_CALLBACK(on_overlay_destroy), nullptr);
+    glib::connect<void(GtkWidget*, gpointer)>(overlay, "destroy", on_overlay_destroy, nullptr);
     return raw;
 }
 

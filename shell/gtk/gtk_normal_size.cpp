@@ -10,6 +10,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "shell_gtk/glib.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -78,8 +80,10 @@ void keep_normal_size(GtkWindow* window) {
     if (!on_wayland(GTK_WIDGET(window))) return;
     normal_size_of(window);
     // After GtkWindow's own handler, which changes its decorations with the state.
-    g_signal_connect_after(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
-    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
+    glib::connect_after<gboolean(GtkWidget*, GdkEventWindowState*, gpointer)>(GTK_WIDGET(window), "window-state-event",
+                                                                        on_window_state, nullptr);
+    glib::connect<gboolean(GtkWidget*, GdkEventConfigure*, gpointer)>(GTK_WIDGET(window), "configure-event", on_configure,
+                                                                nullptr);
 }
 
 void remember_normal_size(GtkWindow* window, int width, int height) {

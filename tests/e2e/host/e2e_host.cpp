@@ -26,6 +26,7 @@
 #include "configurar.hpp"
 #include "programa.hpp"
 #include "shell_gtk/backend.hpp"
+#include "shell_gtk/glib.hpp"
 
 #include <gdk/gdkx.h>
 #include <unistd.h>
@@ -286,8 +287,8 @@ void on_download_finished(WebKitDownload* download, gpointer) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+    shell::glib::connect<void(WebKitDownload*, GError*, gpointer)>(download, "failed", on_download_failed, nullptr);
+    shell::glib::connect<void(WebKitDownload*, gpointer)>(download, "finished", on_download_finished, nullptr);
 }
 
 // Runs before the page's own scripts. Each request is logged in order, with
@@ -359,13 +360,16 @@ int main() {
             if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
                 route_through_proxy(app, proxy);
             control.app = &app;
-            g_signal_connect(shell::gtk::web_context(app), "download-started", G_CALLBACK(on_download_started),
-                             nullptr);
+            shell::glib::connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
+                shell::gtk::web_context(app), "download-started", on_download_started, nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
             auto done = korvena::configurar(app);
             if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL)) {
-                g_signal_connect(shell::gtk::web_view(*window), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-                g_signal_connect(shell::gtk::web_view(*window), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+                WebKitWebView* view = shell::gtk::web_view(*window);
+                shell::glib::connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed",
+                                                                                      on_load_changed, nullptr);
+                shell::glib::connect<gboolean(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                              gpointer)>(view, "context-menu", on_context_menu, nullptr);
                 if (const char* fake = std::getenv("E2E_FAKE_CLOCK"); fake != nullptr && std::string(fake) == "1")
                     drive_the_clock(shell::gtk::web_view(*window));
             }

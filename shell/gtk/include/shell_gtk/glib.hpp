@@ -51,9 +51,24 @@ template <class T>
 
 // Connects `handler` to `signal`, checking at compile time that the handler
 // has the given C signature. Returns the handler id for disconnection.
+// `release`, when given, frees `data` once the handler is disconnected
+// (with the instance, at the latest).
 template <class Signature, class Instance>
-gulong connect(Instance* instance, const char* signal, Signature* handler, gpointer data) {
-    return g_signal_connect(instance, signal, G_CALLBACK(handler), data);
+gulong connect(Instance* instance, const char* signal, Signature* handler, gpointer data,
+               GConnectFlags flags = GConnectFlags(0), GClosureNotify release = nullptr) {
+    return g_signal_connect_data(instance, signal, G_CALLBACK(handler), data, release, flags);
+}
+
+// The same, for a handler that runs after the default one.
+template <class Signature, class Instance>
+gulong connect_after(Instance* instance, const char* signal, Signature* handler, gpointer data) {
+    return connect<Signature>(instance, signal, handler, data, G_CONNECT_AFTER);
+}
+
+// The same, for a handler whose data is `object`: disconnected when it goes.
+template <class Signature, class Instance>
+gulong connect_object(Instance* instance, const char* signal, Signature* handler, gpointer object) {
+    return g_signal_connect_object(instance, signal, G_CALLBACK(handler), object, GConnectFlags(0));
 }
 
 // Disconnects every handler this owner connected, before the data they
