@@ -51,14 +51,14 @@ const shell::LocalPages local_pages = shell::local_pages(korvena::configuracao_d
 // Only where the shell has a scheme of its own is that scheme trusted.
 const bool shell_scheme = local_pages.scheme.has_value();
 
-struct UrlCase {
+struct TrustCase {
     const char* text;
     bool allowed;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.text; }
 
-class UrlPermitida : public testing::TestWithParam<UrlCase> {};
+class UrlPermitida : public testing::TestWithParam<TrustCase> {};
 
 TEST_P(UrlPermitida, FollowsTheTrustedList) {
     const auto& c = GetParam();
@@ -82,70 +82,70 @@ TEST(RegrasDeNavegacao, CrossToTheWebProcessUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlatformHosts, UrlPermitida,
-    testing::Values(UrlCase{"https://korvena.tech/", true},
-                    UrlCase{"https://app.korvena.tech/projetos?id=1", true},
-                    UrlCase{"https://www.korvena.tech/pos-login", true},
-                    UrlCase{"https://api.korvena.tech/", false},
-                    UrlCase{"https://a.www.korvena.tech/", false},
-                    UrlCase{"https://korvena.tech./", false},
-                    UrlCase{"https://evilkorvena.tech/", false},
-                    UrlCase{"https://WWW.KORVENA.TECH/", true},
-                    UrlCase{"HTTPS://app.korvena.tech/", true},
-                    UrlCase{"https://ana@app.korvena.tech:8443/", true},
-                    UrlCase{"https://app.korvena.tech@evil.example/", false},
-                    UrlCase{"http://www.korvena.tech/", false},
-                    UrlCase{"http://korvena.tech/", false},
-                    UrlCase{"http://korvena.localhost/index.html", true},
-                    UrlCase{"http://korvena.localhost:8080/", true},
-                    UrlCase{"https://korvena.localhost/", true},
-                    UrlCase{"http://a.korvena.localhost/", false},
-                    UrlCase{"http://127.0.0.1/", false},
-                    UrlCase{"http://[::1]/", false},
-                    UrlCase{"https://127.0.0.1/", false}));
+    testing::Values(TrustCase{"https://korvena.tech/", true},
+                    TrustCase{"https://app.korvena.tech/projetos?id=1", true},
+                    TrustCase{"https://www.korvena.tech/pos-login", true},
+                    TrustCase{"https://api.korvena.tech/", false},
+                    TrustCase{"https://a.www.korvena.tech/", false},
+                    TrustCase{"https://korvena.tech./", false},
+                    TrustCase{"https://evilkorvena.tech/", false},
+                    TrustCase{"https://WWW.KORVENA.TECH/", true},
+                    TrustCase{"HTTPS://app.korvena.tech/", true},
+                    TrustCase{"https://ana@app.korvena.tech:8443/", true},
+                    TrustCase{"https://app.korvena.tech@evil.example/", false},
+                    TrustCase{"http://www.korvena.tech/", false},
+                    TrustCase{"http://korvena.tech/", false},
+                    TrustCase{"http://korvena.localhost/index.html", true},
+                    TrustCase{"http://korvena.localhost:8080/", true},
+                    TrustCase{"https://korvena.localhost/", true},
+                    TrustCase{"http://a.korvena.localhost/", false},
+                    TrustCase{"http://127.0.0.1/", false},
+                    TrustCase{"http://[::1]/", false},
+                    TrustCase{"https://127.0.0.1/", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Providers, UrlPermitida,
-    testing::Values(UrlCase{"https://google.com/", true},
-                    UrlCase{"https://accounts.google.com/o/oauth2", true},
-                    UrlCase{"https://a.b.google.com/", true},
-                    UrlCase{"https://evilgoogle.com/", false},
-                    UrlCase{"https://google.com.evil.example/", false},
-                    UrlCase{"https://www.google.com.br/", true},
-                    UrlCase{"https://accounts.youtube.com/accounts/SetSID", true},
-                    UrlCase{"https://x.accounts.youtube.com/", false},
-                    UrlCase{"https://youtube.com/", false},
-                    UrlCase{"https://www.youtube.com/", false},
-                    UrlCase{"https://fonts.gstatic.com/s/a.woff2", true},
-                    UrlCase{"https://js.stripe.com/v3", true},
-                    UrlCase{"https://m.stripe.network/inner.html", true},
-                    UrlCase{"https://projeto.supabase.co/auth/v1", true},
-                    UrlCase{"https://supabase.com/", false},
-                    UrlCase{"http://accounts.google.com/", false},
-                    UrlCase{"https://news.example/", false}));
+    testing::Values(TrustCase{"https://google.com/", true},
+                    TrustCase{"https://accounts.google.com/o/oauth2", true},
+                    TrustCase{"https://a.b.google.com/", true},
+                    TrustCase{"https://evilgoogle.com/", false},
+                    TrustCase{"https://google.com.evil.example/", false},
+                    TrustCase{"https://www.google.com.br/", true},
+                    TrustCase{"https://accounts.youtube.com/accounts/SetSID", true},
+                    TrustCase{"https://x.accounts.youtube.com/", false},
+                    TrustCase{"https://youtube.com/", false},
+                    TrustCase{"https://www.youtube.com/", false},
+                    TrustCase{"https://fonts.gstatic.com/s/a.woff2", true},
+                    TrustCase{"https://js.stripe.com/v3", true},
+                    TrustCase{"https://m.stripe.network/inner.html", true},
+                    TrustCase{"https://projeto.supabase.co/auth/v1", true},
+                    TrustCase{"https://supabase.com/", false},
+                    TrustCase{"http://accounts.google.com/", false},
+                    TrustCase{"https://news.example/", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, UrlPermitida,
-    testing::Values(UrlCase{"data:text/html,<script>alert(1)</script>", true},
-                    UrlCase{"blob:https://evil.example/0f1e", true},
-                    UrlCase{"blob:null/0f1e", true},
-                    UrlCase{"about:blank", true},
-                    UrlCase{"about:srcdoc", true},
-                    UrlCase{"korvena://localhost/index.html", shell_scheme},
-                    UrlCase{"korvena://elsewhere/", shell_scheme},
-                    UrlCase{"KORVENA://localhost/", shell_scheme},
-                    UrlCase{"mailto:ana@example.com", false},
-                    UrlCase{"tel:+5511999999999", false},
-                    UrlCase{"file:///etc/passwd", false},
-                    UrlCase{"ftp://www.korvena.tech/", false},
-                    UrlCase{"javascript:alert(1)", false},
-                    UrlCase{"ws://www.korvena.tech/", false},
-                    UrlCase{"wss://www.korvena.tech/", false},
+    testing::Values(TrustCase{"data:text/html,<script>alert(1)</script>", true},
+                    TrustCase{"blob:https://evil.example/0f1e", true},
+                    TrustCase{"blob:null/0f1e", true},
+                    TrustCase{"about:blank", true},
+                    TrustCase{"about:srcdoc", true},
+                    TrustCase{"korvena://localhost/index.html", shell_scheme},
+                    TrustCase{"korvena://elsewhere/", shell_scheme},
+                    TrustCase{"KORVENA://localhost/", shell_scheme},
+                    TrustCase{"mailto:ana@example.com", false},
+                    TrustCase{"tel:+5511999999999", false},
+                    TrustCase{"file:///etc/passwd", false},
+                    TrustCase{"ftp://www.korvena.tech/", false},
+                    TrustCase{"javascript:alert(1)", false},
+                    TrustCase{"ws://www.korvena.tech/", false},
+                    TrustCase{"wss://www.korvena.tech/", false},
                     // Four and five letters that are none of the trusted ones.
-                    UrlCase{"view://www.korvena.tech/", false},
-                    UrlCase{"httpx://www.korvena.tech/", false},
-                    UrlCase{"https1://www.korvena.tech/", false},
-                    UrlCase{"x:www.korvena.tech", false},
-                    UrlCase{"foo:///", false}));
+                    TrustCase{"view://www.korvena.tech/", false},
+                    TrustCase{"httpx://www.korvena.tech/", false},
+                    TrustCase{"https1://www.korvena.tech/", false},
+                    TrustCase{"x:www.korvena.tech", false},
+                    TrustCase{"foo:///", false}));
 
 using korvena::Decisao;
 constexpr auto mostrar = Decisao::mostrar;
