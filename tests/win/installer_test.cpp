@@ -479,40 +479,26 @@ TEST_F(Installer, ALowerVersionIsRefusedOverANewerOne) {
     fs::remove(log);
 }
 
-// What `msiexec /fa <package or product code>` asks of Windows Installer: every
-// file written again, the registry values and the shortcut too. Called
-// directly, since Wine's msiexec has no /f.
-UINT repair_all(const std::wstring& product_code) {
-    const INSTALLUILEVEL previous = MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-    const UINT result = MsiReinstallProductW(product_code.c_str(), REINSTALLMODE_FILEREPLACE | REINSTALLMODE_MACHINEDATA |
-                                                                       REINSTALLMODE_USERDATA | REINSTALLMODE_SHORTCUT);
-    MsiSetInternalUI(previous, nullptr);
-    return result;
-}
-
 // A repair puts back a file that something deleted, per user and per machine,
-// through a full reinstall and through the same package installed again.
+// through a full reinstall and through the same package installed again. The
+// reinstall is asked for with the REINSTALL and REINSTALLMODE properties that
+// `msiexec /fa` stands for: Wine's msiexec has no /f.
 TEST_F(Installer, ARepairPutsBackADeletedLoader) {
     const std::string published = wintest::read_file(wintest::host_path("KORVENA_WEBVIEW2_LOADER"));
     ASSERT_FALSE(published.empty());
     struct Case {
         const wchar_t* context;  // msiexec options of the installation
-        bool same_package;       // repaired by installing the package again, else as /fa
+        bool same_package;       // repaired by installing the package again, else as /fa does
     };
     for (const Case& c : {Case{L"", false}, Case{L"", true}, Case{L"ALLUSERS=1", false}, Case{L"ALLUSERS=1", true}}) {
         SCOPED_TRACE(to_utf8(std::wstring(c.context) + (c.same_package ? L" /i again" : L" /fa")));
         const fs::path folder = std::wstring(c.context).empty() ? user_folder_ : machine_folder_;
         ASSERT_EQ(msiexec(L"/i", package_.wstring(), c.context), 0u);
-        auto entries = korvena_entries();
-        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_EQ(korvena_entries().size(), 1u);
         ASSERT_TRUE(fs::remove(folder / L"WebView2Loader.dll"));
 
-        if (c.same_package) {
-            EXPECT_EQ(msiexec(L"/i", package_.wstring()), 0u);
-        } else {
-            EXPECT_EQ(repair_all(entries[0].product_code), 0u);
-        }
-        EXPECT_EQ(wintest::read_file(folder / L"WebView2Loader.dll"), published) << "the loader is not back";
+        EXPECT_EQ(msiexec(L"/i", package_.wstring(), c.same_package ? L"" : L"REINSTALL=ALL REINSTALLMODE=amus"), 0u);
+        EXPECT_TRUE(wintest::read_file(folder / L"WebView2Loader.dll") == published) << "the loader is not back";
         EXPECT_EQ(korvena_entries().size(), 1u);
         remove_installed();
         EXPECT_FALSE(fs::exists(folder)) << "the repaired installation does not uninstall";
