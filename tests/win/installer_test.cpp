@@ -397,6 +397,16 @@ TEST_F(Installer, InstallsPerUserWithAShortcutAndAnEntryAndTheProgramStarts) {
 }
 
 TEST_F(Installer, InstallsForEveryUserIntoProgramFilesAndUninstallsSilently) {
+    // Without elevation ALLUSERS=1 is refused, saying why (Wine's installer is
+    // always privileged, so the row is what is read).
+    using Row = std::vector<std::wstring>;
+    const auto conditions = package_rows(package_, L"SELECT `Condition`, `Description` FROM `LaunchCondition`");
+    EXPECT_NE(std::find(conditions.begin(), conditions.end(),
+                        Row{L"Installed OR Privileged OR ALLUSERS <> 1",
+                            L"A instalação do KORVENA para todos os usuários (ALLUSERS=1) precisa de direitos de "
+                            L"administrador: execute o msiexec em um prompt elevado ou pela ferramenta de implantação."}),
+              conditions.end());
+
     UserData data = user_data();
     data.remove_state();
     ASSERT_EQ(msiexec(L"/i", package_.wstring(), L"ALLUSERS=1"), 0u);
