@@ -44,6 +44,8 @@ inline constexpr std::string_view JANELA_PRINCIPAL = "principal";
 inline constexpr std::uint8_t COR_FUNDO[3] = {0x14, 0x15, 0x17};
 // The spell checker's dictionary: Brazilian Portuguese, where it is installed.
 inline constexpr std::string_view IDIOMA_ORTOGRAFIA = "pt_BR";
+// The engine's own menus and dialogs, and the language it asks sites for.
+inline constexpr std::string_view IDIOMA_INTERFACE = "pt-BR";
 inline constexpr std::string_view MENSAGEM_FALHA = "erro ao abrir o KORVENA";
 
 // The notice of a fatal start-up error (aviso_falha.hpp).

@@ -37,9 +37,10 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
     const auto& destination = std::get<download_event::Requested>(event).destination;
     if (destination.wstring() != proposed.get()) args->put_ResultFilePath(destination.c_str());
 
-    // One finished event when the download completes or is interrupted. The
-    // hook opens or shows the file, which may run the system's own dialogs
-    // and message loops: not inside the engine's event, but from a task.
+    // One finished event when the download completes or is interrupted for
+    // good; one the user may still resume from the engine's download list is
+    // watched on. The hook opens or shows the file, which may run the system's
+    // own dialogs and message loops: not inside the engine's event, but from a task.
     auto token = std::make_shared<EventRegistrationToken>();
     App* app = native.app;
     std::string label = native.label;
@@ -50,6 +51,10 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
                  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
                  if (sender == nullptr || FAILED(sender->get_State(&state)) ||
                      state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                     return S_OK;
+                 BOOL resumable = FALSE;
+                 if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && SUCCEEDED(sender->get_CanResume(&resumable)) &&
+                     resumable)
                      return S_OK;
                  sender->remove_StateChanged(*token);
                  download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};

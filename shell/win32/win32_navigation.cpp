@@ -18,6 +18,7 @@
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
 #include "win32_navigation.hpp"
+#include "win32_webview.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -147,6 +148,25 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
     return {};
 }
 
+// The popup's title follows its page's, the opener's where the page has none.
+// Without the event (an engine that refuses it) the opener's title stays.
+void follow_title(const std::shared_ptr<Popup>& popup, ICoreWebView2& view) {
+    std::weak_ptr<Popup> weak = popup;
+    auto changed = Callback<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>::make(
+        IID_ICoreWebView2DocumentTitleChangedEventHandler, [weak](ICoreWebView2* sender, IUnknown*) {
+            auto popup = weak.lock();
+            CoString title;
+            if (!popup || popup->hwnd == nullptr || popup->opener == nullptr || sender == nullptr ||
+                FAILED(sender->get_DocumentTitle(title.put())))
+                return S_OK;
+            const std::wstring text = title.empty() ? to_wide(popup->opener->options.title) : std::wstring(title.get());
+            SetWindowTextW(popup->hwnd, text.c_str());
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    view.add_DocumentTitleChanged(changed.get(), &token);
+}
+
 void close_view(Popup& popup) {
     popup.webview.reset();
     if (popup.controller) {
@@ -174,10 +194,26 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     if (popup == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
         case WM_SIZE: {
+            // Hidden while minimised, as the window's own view, so the engine can throttle the page.
+            if (!popup->controller) break;
+            const BOOL shown = wparam == SIZE_MINIMIZED ? FALSE : TRUE;
+            popup->controller->put_IsVisible(shown);
             RECT client;
-            if (popup->controller && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
+            if (shown && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
             break;
         }
+        case WM_DPICHANGED: {
+            if (popup->opener != nullptr && popup->opener->app != nullptr)
+                set_window_icons(hwnd, popup->big_icon, popup->small_icon,
+                                 popup->opener->app->context().default_window_icon, LOWORD(wparam));
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_SETTINGCHANGE:
+            if (is_theme_change(lparam)) follow_system_theme(hwnd);
+            break;
         case WM_MOVE:
             if (popup->controller) popup->controller->NotifyParentWindowPositionChanged();
             break;
@@ -251,10 +287,15 @@ void open_popup(Native& opener, PendingNewWindow pending) {
     // Owned by the opener's window: above it, and gone with it.
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     const PopupFrame frame = popup_frame(opener.hwnd, pending.features(), style);
-    popup->hwnd = CreateWindowExW(0, popup_class, L"", style, frame.x, frame.y, frame.width, frame.height,
-                                  opener.hwnd, nullptr, instance, popup.get());
+    // Named from the start (Alt+Tab, screen readers): the opener's title until the page has its own.
+    popup->hwnd = CreateWindowExW(0, popup_class, to_wide(opener.options.title).c_str(), style & ~WS_VISIBLE, frame.x,
+                                  frame.y, frame.width, frame.height, opener.hwnd, nullptr, instance, popup.get());
     if (popup->hwnd == nullptr) return;
     opener.popups.push_back(popup);
+    set_window_icons(popup->hwnd, popup->big_icon, popup->small_icon, opener.app->context().default_window_icon,
+                     window_dpi(popup->hwnd));
+    follow_system_theme(popup->hwnd);
+    ShowWindow(popup->hwnd, SW_SHOWNORMAL);
 
     auto request = std::make_shared<PendingNewWindow>(std::move(pending));
     std::weak_ptr<Popup> weak = popup;
@@ -275,12 +316,16 @@ void open_popup(Native& opener, PendingNewWindow pending) {
                  }
                  popup->controller = ComPtr<ICoreWebView2Controller>::share(controller);
                  popup->webview = view;
-                 if (!add_handlers(*popup->opener, popup, *view.get())) {
+                 // Set up as the window's own view, before the engine has it (NewWindow).
+                 if (!add_handlers(*popup->opener, popup, *view.get()) ||
+                     !configure_view(*popup->opener, *view.get())) {
                      DestroyWindow(popup->hwnd);
                      return S_OK;
                  }
+                 follow_title(popup, *view.get());
                  RECT client;
                  if (GetClientRect(popup->hwnd, &client)) controller->put_Bounds(client);
+                 controller->put_IsVisible(IsIconic(popup->hwnd) ? FALSE : TRUE);
                  request->open_in(*view.get());
                  return S_OK;
              });

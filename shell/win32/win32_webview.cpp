@@ -94,7 +94,8 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
             creation->finish(result, environment);
             return S_OK;
         });
-    auto options = make_environment_options();
+    // The engine's menus, dialogs and Accept-Language in the program's language, not the system's.
+    auto options = make_environment_options(app.context().config.interface_language);
     HRESULT started = shared.engine->create_environment(user_data, options.get(), handler.get());
     if (FAILED(started))
         return std::unexpected(engine_error(started, "starting the WebView2 runtime " + shared.engine->version()));
@@ -106,9 +107,16 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     return shared.environment.get();
 }
 
-// Settings, and the rooms that answer the engine's events, on a new web view.
+// The window's own view: its navigations, then what every view of it has.
 Result<> configure(Native& native) {
     ICoreWebView2& view = *native.webview.get();
+    if (auto attached = attach_navigation(native, view); !attached) return attached;
+    return configure_view(native, view);
+}
+
+}  // namespace
+
+Result<> configure_view(Native& native, ICoreWebView2& view) {
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view.get_Settings(settings.put())) && settings) {
         settings->put_IsZoomControlEnabled(native.options.zoom_hotkeys ? TRUE : FALSE);
@@ -117,14 +125,11 @@ Result<> configure(Native& native) {
         settings->put_AreDevToolsEnabled(FALSE);
 #endif
     }
-    for (auto attach :
-         {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
+    for (auto attach : {attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
         if (auto attached = attach(native, view); !attached) return attached;
     }
     return {};
 }
-
-}  // namespace
 
 Result<> load_web_engine(App& app) {
     App::Native& shared = app.native();
@@ -136,9 +141,15 @@ Result<> load_web_engine(App& app) {
 }
 
 Result<> attach_web_view(App& app, Native& native) {
+    // The window is on screen while the engine starts: the user may close it,
+    // and the application then deletes it from a task this loop runs.
+    const Window* owner = native.owner;
+    const std::string label = native.label;
+    const auto gone = [&] { return app.window(label) != owner || native.hwnd == nullptr; };
     auto environment = ensure_environment(app);
+    if (app.window(label) != owner) return closed_during_creation();
     if (!environment) return std::unexpected(environment.error());
-    if (native.hwnd == nullptr) return closed_during_creation();
+    if (gone()) return closed_during_creation();
 
     // The colour stays the window's own (WM_ERASEBKGND): the engine's default
     // background is left white, since it shows under every page, and outside
@@ -155,6 +166,10 @@ Result<> attach_web_view(App& app, Native& native) {
     if (FAILED(started)) return std::unexpected(engine_error(started, "CreateCoreWebView2Controller"));
     auto waited = pump_until(creation->done, "creating the web view");
     creation->done = true;
+    if (app.window(label) != owner) {
+        if (creation->result) creation->result->Close();
+        return closed_during_creation();
+    }
     if (!waited) return std::unexpected(waited.error());
     // Whatever the engine answered, a window the user closed meanwhile wants no view.
     if (native.hwnd == nullptr) {

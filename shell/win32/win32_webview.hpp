@@ -32,6 +32,10 @@ void close_web_view(Window::Native& native);
 void run_script(Window::Native& native, const std::string& script,
                 std::function<void(Result<std::string>)> done);
 
+// The settings and the rooms below on a view of the window: its own, or a
+// popup's before the engine is given it, so that both behave alike.
+[[nodiscard]] Result<> configure_view(Window::Native& native, ICoreWebView2& view);
+
 // The rooms that answer a new view's events, attached as it is configured.
 // The local pages served from the asset table (win32_local_pages.cpp).
 [[nodiscard]] Result<> attach_local_pages(Window::Native& native, ICoreWebView2& view);

@@ -19,6 +19,27 @@
 #include "win32_webview.hpp"
 
 namespace shell {
+
+namespace win32 {
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE since Windows 10 20H1, and its number on the
+// two releases before it that had the setting; older ones refuse both.
+constexpr DWORD dark_mode_attribute = 20;
+constexpr DWORD dark_mode_attribute_before_20h1 = 19;
+
+void follow_system_theme(HWND hwnd) {
+    const BOOL dark = apps_use_dark_theme() ? TRUE : FALSE;
+    if (FAILED(DwmSetWindowAttribute(hwnd, dark_mode_attribute, &dark, sizeof dark)))
+        DwmSetWindowAttribute(hwnd, dark_mode_attribute_before_20h1, &dark, sizeof dark);
+}
+
+bool is_theme_change(LPARAM lparam) {
+    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+    return area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet";
+}
+
+}  // namespace win32
+
 namespace {
 
 constexpr wchar_t window_class[] = L"shell-window";
@@ -31,22 +52,8 @@ Window::Native* state_of(HWND hwnd) {
 
 UINT dpi_of(HWND hwnd) { return win32::window_dpi(hwnd); }
 
-// DWMWA_USE_IMMERSIVE_DARK_MODE since Windows 10 20H1, and its number on the
-// two releases before it that had the setting; older ones refuse both.
-constexpr DWORD dark_mode_attribute = 20;
-constexpr DWORD dark_mode_attribute_before_20h1 = 19;
-
-// The title bar and frame in the mode the user chose for applications.
-void follow_system_theme(HWND hwnd) {
-    const BOOL dark = win32::apps_use_dark_theme() ? TRUE : FALSE;
-    if (FAILED(DwmSetWindowAttribute(hwnd, dark_mode_attribute, &dark, sizeof dark)))
-        DwmSetWindowAttribute(hwnd, dark_mode_attribute_before_20h1, &dark, sizeof dark);
-}
-
-bool is_theme_change(LPARAM lparam) {
-    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
-    return area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet";
-}
+using win32::follow_system_theme;
+using win32::is_theme_change;
 
 // Cuts a window larger than the work area of its monitor (a record from a
 // larger screen, the default size on a small one) to that work area, on the
@@ -256,11 +263,21 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
                                                  static_cast<std::uint32_t>(to_device(settings.height, dpi))});
         !sized)
         return std::unexpected(sized.error());
-    // Still hidden: the facilities place it, and it is shown once, in place (Window::show).
+    // Still hidden: the facilities place it, and it is shown once, in place
+    // (Window::show); its view comes after that (attach_view).
     if (settings.maximized) state.first_show = SW_SHOWMAXIMIZED;
-    if (auto attached = win32::attach_web_view(app, state); !attached) return std::unexpected(attached.error());
     state.announce = true;
     return window;
+}
+
+Result<> attach_view(App& app, Window& window) {
+    const std::string label = window.label();
+    auto attached = win32::attach_web_view(app, window.native());
+    // A window that will never have a page is not left on screen behind the
+    // notice that says why; one the user closed meanwhile may be gone.
+    if (!attached && app.window(label) == &window && window.native().hwnd != nullptr)
+        ShowWindow(window.native().hwnd, SW_HIDE);
+    return attached;
 }
 
 }  // namespace backend

@@ -32,6 +32,8 @@ struct StandinRecord {
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
 using StandinRead = BOOL (*)(StandinRecord* record);
+// The environment options' Language, up to `size` characters (empty: none).
+using StandinLanguage = void (*)(wchar_t* text, std::size_t size);
 // The first injected script, up to `size` characters.
 using StandinScript = void (*)(wchar_t* text, std::size_t size);
 
@@ -55,6 +57,8 @@ using StandinNewWindowWith = BOOL (*)(const wchar_t* uri, const StandinFeatures*
 using StandinPopupHosted = BOOL (*)();
 // The current view's page starts to show `source` (ContentLoading).
 using StandinContentLoading = BOOL (*)(const wchar_t* source);
+// The current view's page has the title `title` (DocumentTitleChanged); false where nobody listens.
+using StandinTitleChanged = BOOL (*)(const wchar_t* title);
 // The current view's page asks to close its window (window.close()).
 using StandinCloseRequested = BOOL (*)();
 // Whether the shell's NewWindowRequested handler is running right now.
@@ -71,6 +75,9 @@ using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t he
 using StandinDownload = BOOL (*)(const wchar_t* uri, wchar_t* result_path, std::size_t size);
 // Ends the last started download: completed or interrupted.
 using StandinFinishDownload = void (*)(BOOL completed);
+// Moves the last started download to a COREWEBVIEW2_DOWNLOAD_STATE, resumable or
+// not when interrupted (the user may resume it from the engine's list).
+using StandinDownloadState = void (*)(int state, BOOL can_resume);
 // Sends a web message (string) from `source`; copies the last message posted back.
 using StandinMessage = BOOL (*)(const wchar_t* source, const wchar_t* text, wchar_t* reply, std::size_t size);
 }

@@ -319,6 +319,7 @@ public:
     std::wstring uri;
     std::wstring path;
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    BOOL can_resume = FALSE;
     ICoreWebView2StateChangedEventHandler* handler = nullptr;
     ~Operation() override {
         if (handler != nullptr) handler->Release();
@@ -365,7 +366,10 @@ public:
     NOT_USED(Cancel)
     NOT_USED(Pause)
     NOT_USED(Resume)
-    NOT_USED(get_CanResume, BOOL *)
+    HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override {
+        *out = can_resume;
+        return S_OK;
+    }
 };
 
 class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
@@ -439,6 +443,8 @@ public:
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     ICoreWebView2ContentLoadingEventHandler* content_loading = nullptr;
     ICoreWebView2WindowCloseRequestedEventHandler* close_requested = nullptr;
+    ICoreWebView2DocumentTitleChangedEventHandler* title_changed = nullptr;
+    std::wstring title;
 
     ~View() override {
         settings->Release();
@@ -453,6 +459,7 @@ public:
         drop(process_failed);
         drop(content_loading);
         drop(close_requested);
+        drop(title_changed);
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -545,9 +552,16 @@ public:
         return S_OK;
     }
     NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
-    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        keep(title_changed, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
-    NOT_USED(get_DocumentTitle, LPWSTR *)
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+        *out = copy_out(title);
+        return S_OK;
+    }
     NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT *)
     NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
     NOT_USED(OpenDevToolsWindow)
@@ -672,6 +686,7 @@ struct Standin {
     std::wstring user_data_folder;
     std::wstring entry;           // the entry point the shell started the engine through
     std::wstring target_version;  // what the shell's options asked for
+    std::wstring language;        // the options' Language
     Controller* controller = nullptr;  // the last one made, kept for the tests
     DownloadArgs* download = nullptr;  // the last download started
     bool raising_new_window = false;   // inside the NewWindowRequested handler
@@ -785,6 +800,10 @@ HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, 
         if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
             standin().target_version = target;
         CoTaskMemFree(target);
+        LPWSTR language = nullptr;
+        standin().language.clear();
+        if (SUCCEEDED(asked->get_Language(&language)) && language != nullptr) standin().language = language;
+        CoTaskMemFree(language);
         asked->Release();
     }
     char path[MAX_PATH];
@@ -844,6 +863,10 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     copy_into(controller->view->filter, record->filter, 256);
     copy_into(controller->view->navigated, record->navigated, 512);
     return TRUE;
+}
+
+__declspec(dllexport) void standin_language(wchar_t* text, std::size_t size) {
+    copy_into(standin().language, text, size);
 }
 
 __declspec(dllexport) void standin_script(wchar_t* text, std::size_t size) {
@@ -910,6 +933,14 @@ __declspec(dllexport) BOOL standin_close_requested() {
     return TRUE;
 }
 
+__declspec(dllexport) BOOL standin_title_changed(const wchar_t* title) {
+    View* view = current_view();
+    if (view == nullptr || view->title_changed == nullptr) return FALSE;
+    view->title = title;
+    view->title_changed->Invoke(view, nullptr);
+    return TRUE;
+}
+
 __declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }
 __declspec(dllexport) BOOL standin_raising() { return standin().raising; }
 
@@ -966,11 +997,12 @@ __declspec(dllexport) BOOL standin_download(const wchar_t* uri, wchar_t* result_
     return args->cancel;
 }
 
-__declspec(dllexport) void standin_finish_download(BOOL completed) {
+__declspec(dllexport) void standin_download_state(int state, BOOL can_resume) {
     DownloadArgs* args = standin().download;
     if (args == nullptr) return;
     Operation* operation = args->operation;
-    operation->state = completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    operation->state = static_cast<COREWEBVIEW2_DOWNLOAD_STATE>(state);
+    operation->can_resume = can_resume;
     if (operation->handler != nullptr) {
         ICoreWebView2StateChangedEventHandler* handler = operation->handler;
         handler->AddRef();
@@ -979,6 +1011,11 @@ __declspec(dllexport) void standin_finish_download(BOOL completed) {
         standin().raising = false;
         handler->Release();
     }
+}
+
+__declspec(dllexport) void standin_finish_download(BOOL completed) {
+    standin_download_state(completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                           FALSE);
 }
 
 __declspec(dllexport) BOOL standin_message(const wchar_t* source, const wchar_t* text, wchar_t* reply,
