@@ -55,6 +55,8 @@ inline constexpr std::string_view AVISO_SEM_WEBVIEW2 =
     "Baixe o instalador gratuito da Microsoft (Evergreen Bootstrapper) na página abaixo, instale-o e "
     "abra o KORVENA novamente:";
 inline constexpr std::string_view PAGINA_WEBVIEW2 = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// The notice's button that opens that page (Windows).
+inline constexpr std::string_view BOTAO_BAIXAR_WEBVIEW2 = "Baixar o WebView2 Runtime";
 
 // The shell's configuration: identity, local pages, security policy and the
 // texts of the shell's own controls, all compiled in.
