@@ -33,17 +33,15 @@ void close_if_empty(Popup* popup) {
     if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
 }
 
-// What the view of `opener`, or of `popup` when given, does about a navigation.
-HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
-    CoString uri;
-    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+// Whether the window's rules and hook stop a navigation to `uri`; a refused
+// target is put to the hook afterwards, to be handed on.
+bool stopped(Native& opener, const CoString& uri) {
     // A target that does not parse goes ahead.
     auto url = Url::parse(text_of(uri));
-    if (!url) return S_OK;
+    if (!url) return false;
     const bool allowed = opener.options.navigation_rules->allows(*url);
     // Nothing the rules allow is handed out: the hook answers for it here, while the engine waits.
-    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return S_OK;
-    args->put_Cancel(TRUE);
+    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return false;
     // The hook hands a refused target to the system, whose handlers may show
     // dialogs or run message loops of their own: not inside the engine's
     // event, which WebView2 does not support, but from a task after it.
@@ -54,8 +52,39 @@ HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2Naviga
                 (void)window->native().options.navigation(target);
         });
     }
+    return true;
+}
+
+// What the view of `opener`, or of `popup` when given, does about a navigation.
+HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoString uri;
+    if (FAILED(args->get_Uri(uri.put())) || !stopped(opener, uri)) return S_OK;
+    args->put_Cancel(TRUE);
     close_if_empty(popup);
     return S_OK;
+}
+
+// A page or one of its frames opens another program's scheme (tel:,
+// ms-settings:): judged as a top-level navigation is, instead of the engine's
+// own prompt. A frame's navigation raises no NavigationStarting.
+HRESULT on_external_scheme(Native& opener, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+    CoString uri;
+    if (SUCCEEDED(args->get_Uri(uri.put())) && stopped(opener, uri)) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+// Where the runtime has the event (ICoreWebView2_18); older ones keep their prompt.
+Result<> follow_external_schemes(Native& opener, ICoreWebView2& view) {
+    ComPtr<ICoreWebView2_18> eighteenth;
+    if (FAILED(view.QueryInterface(IID_ICoreWebView2_18, reinterpret_cast<void**>(eighteenth.put()))) || !eighteenth)
+        return {};
+    return subscribe<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                     ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+        *eighteenth.get(), &ICoreWebView2_18::add_LaunchingExternalUriScheme,
+        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler, "add_LaunchingExternalUriScheme",
+        [state = &opener](ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+            return on_external_scheme(*state, args);
+        });
 }
 
 bool new_window_allowed(Native& native, const PendingNewWindow& pending) {
@@ -122,7 +151,8 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
         view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
         "add_NewWindowRequested",
         [state](ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(*state, args); });
-    if (!new_window || !is_popup) return new_window;
+    if (!new_window) return new_window;
+    if (auto external = follow_external_schemes(opener, view); !external || !is_popup) return external;
 
     // What the engine shows once a navigation commits; the first empty page is nothing.
     auto loading = subscribe<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>(

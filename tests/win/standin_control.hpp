@@ -65,6 +65,10 @@ using StandinCloseRequested = BOOL (*)();
 using StandinRaisingNewWindow = BOOL (*)();
 // Whether any handler of the shell's is running right now, inside an event of the stand-in's.
 using StandinRaising = BOOL (*)();
+// Raises LaunchingExternalUriScheme (ICoreWebView2_18) on the current view; returns Cancel.
+using StandinExternalScheme = BOOL (*)(const wchar_t* uri);
+// The current view's MemoryUsageTargetLevel (ICoreWebView2_19), -1 without a view.
+using StandinMemoryTarget = int (*)();
 // Raises ProcessFailed with a COREWEBVIEW2_PROCESS_FAILED_KIND.
 using StandinProcessFailed = void (*)(int kind);
 // Status (0 with no response set), headers as CR LF lines, and the body.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "standin_control.hpp"
+#include "standin_newer.h"
 
 namespace {
 
@@ -426,8 +427,41 @@ void drop(H*& slot) {
     slot = nullptr;
 }
 
+// A page or a frame opens another program's scheme.
+class ExternalSchemeArgs final : public Object<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+public:
+    std::wstring uri;
+    BOOL cancel = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(get_InitiatingOrigin, LPWSTR *)
+    NOT_USED(get_IsUserInitiated, BOOL *)
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+        *out = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel = value;
+        return S_OK;
+    }
+    NOT_USED(GetDeferral, ICoreWebView2Deferral **)
+};
+
 class View final : public Object<ICoreWebView2_4> {
 public:
+    // ICoreWebView2_18 and _19, answered by a tear-off (standin_newer.c).
+    void* newer = standin_newer_make(static_cast<IUnknown*>(this));
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object != nullptr && newer != nullptr &&
+            (IsEqualIID(riid, IID_ICoreWebView2_18) || IsEqualIID(riid, IID_ICoreWebView2_19))) {
+            *object = newer;
+            AddRef();
+            return S_OK;
+        }
+        return Object<ICoreWebView2_4>::QueryInterface(riid, object);
+    }
     Settings* settings = new Settings;
     std::wstring navigated;
     std::wstring filter;
@@ -449,8 +483,10 @@ public:
     ~View() override {
         settings->Release();
         forget();
+        standin_newer_free(newer);
     }
     void forget() {
+        standin_newer_forget(newer);
         drop(navigation);
         drop(new_window);
         drop(resource);
@@ -939,6 +975,27 @@ __declspec(dllexport) BOOL standin_title_changed(const wchar_t* title) {
     view->title = title;
     view->title_changed->Invoke(view, nullptr);
     return TRUE;
+}
+
+__declspec(dllexport) BOOL standin_external_scheme(const wchar_t* uri) {
+    View* view = current_view();
+    auto* handler = view != nullptr ? static_cast<ICoreWebView2LaunchingExternalUriSchemeEventHandler*>(
+                                          standin_newer_external(view->newer))
+                                    : nullptr;
+    if (handler == nullptr) return FALSE;
+    auto* args = new ExternalSchemeArgs;
+    args->uri = uri;
+    standin().raising = true;
+    handler->Invoke(view, args);
+    standin().raising = false;
+    BOOL cancel = args->cancel;
+    args->Release();
+    return cancel;
+}
+
+__declspec(dllexport) int standin_memory_target() {
+    View* view = current_view();
+    return view != nullptr ? standin_newer_memory(view->newer) : -1;
 }
 
 __declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }

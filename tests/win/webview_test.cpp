@@ -435,6 +435,23 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     }
 }
 
+// A link to another program's scheme in a frame raises no NavigationStarting:
+// where the runtime tells of the launch, the rules judge it as they judge a
+// top-level navigation, so it goes to the hook, after the engine's event, and
+// the engine shows no prompt of its own.
+TEST_F(WebView2Window, OtherProgramsSchemesFromFramesKeepToTheRules) {
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto external = standin_.get<StandinExternalScheme>("standin_external_scheme");
+        const std::vector<std::string> targets = {"tel:+5511999990000", "ms-settings:privacy-webcam"};
+        for (const std::string& target : targets)
+            EXPECT_TRUE(external(shell::win32::to_wide(target).c_str())) << target << " was left to the engine";
+        EXPECT_TRUE(seen_.navigations.empty()) << "handed out inside the engine's event";
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(seen_.navigations, targets);
+        EXPECT_EQ(seen_.navigation_inside_event, (std::vector<bool>{false, false}));
+    });
+}
+
 // A sign-in popup is set up as the window is: the same engine settings and
 // rooms before the engine has its view, a title and an icon, its downloads
 // put to the window's hook, its failures recovered, its view hidden while
