@@ -227,7 +227,11 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             // Hidden while minimised, as the window's own view, so the engine can throttle the page.
             if (!popup->controller) break;
             const BOOL shown = wparam == SIZE_MINIMIZED ? FALSE : TRUE;
-            popup->controller->put_IsVisible(shown);
+            BOOL visible = FALSE;
+            if (FAILED(popup->controller->get_IsVisible(&visible)) || visible != shown) {
+                popup->controller->put_IsVisible(shown);
+                set_memory_target(popup->webview.get(), shown != FALSE);
+            }
             RECT client;
             if (shown && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
             break;

@@ -197,12 +197,25 @@ Result<> attach_web_view(App& app, Native& native) {
     return {};
 }
 
+void set_memory_target(ICoreWebView2* view, bool shown) {
+    ComPtr<ICoreWebView2_19> nineteenth;
+    if (view == nullptr ||
+        FAILED(view->QueryInterface(IID_ICoreWebView2_19, reinterpret_cast<void**>(nineteenth.put()))) || !nineteenth)
+        return;
+    nineteenth->put_MemoryUsageTargetLevel(shown ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                 : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
+
 void fit_web_view(Native& native) {
     if (!native.controller || native.hwnd == nullptr) return;
-    // A minimised window's view is hidden, so the engine can throttle the page.
+    // A minimised window's view is hidden, so the engine can throttle the
+    // page, and it may trim its memory until the window is restored.
     const BOOL shown = IsIconic(native.hwnd) ? FALSE : TRUE;
     BOOL visible = FALSE;
-    if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) native.controller->put_IsVisible(shown);
+    if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) {
+        native.controller->put_IsVisible(shown);
+        set_memory_target(native.webview.get(), shown != FALSE);
+    }
     RECT client;
     if (shown && GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
 }

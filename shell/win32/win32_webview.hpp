@@ -22,6 +22,9 @@ namespace shell::win32 {
 // Makes the web view fill the window's client area again, and hides it while
 // the window is minimised.
 void fit_web_view(Window::Native& native);
+// The engine's memory target for `view`: low while its window is minimised,
+// normal when shown; nothing on a runtime without the setting (ICoreWebView2_19).
+void set_memory_target(ICoreWebView2* view, bool shown);
 // Gives the keyboard focus to the page.
 void focus_web_view(Window::Native& native);
 // Closes the web view; no engine events reach the window afterwards.

@@ -240,10 +240,15 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
         SetFocus(hwnd);
         EXPECT_EQ(standin_.record().focus_moves, before + 1);
 
+        // Minimised, the engine is asked to trim its memory; restored, to work as before.
+        auto memory = standin_.get<StandinMemoryTarget>("standin_memory_target");
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         ASSERT_TRUE(window.minimize().has_value());
         EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
         ASSERT_TRUE(window.unminimize().has_value());
         EXPECT_TRUE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         RECT client{};
         GetClientRect(hwnd, &client);
         const RECT bounds = standin_.record().bounds;
@@ -503,6 +508,7 @@ TEST_F(WebView2Window, PopupsAreSetUpAsTheWindowIs) {
 
         ShowWindow(hwnd, SW_MINIMIZE);
         EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(standin_.get<StandinMemoryTarget>("standin_memory_target")(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
         ShowWindow(hwnd, SW_RESTORE);
         EXPECT_TRUE(standin_.record().visible);
     });
