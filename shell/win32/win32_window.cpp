@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -134,6 +135,15 @@ LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
                 SIZE client{to_device(state->min_logical_size->first, dpi),
                             to_device(state->min_logical_size->second, dpi)};
                 if (auto outer = outer_for_client(hwnd, client)) {
+                    // Never more than the work area of the monitor the window is on
+                    // (1024 x 640 at 175 % on a 1080p screen is not): asked again on
+                    // each move and DPI change, so it follows the window.
+                    MONITORINFO monitor{};
+                    monitor.cbSize = sizeof monitor;
+                    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                        outer->cx = std::min<LONG>(outer->cx, monitor.rcWork.right - monitor.rcWork.left);
+                        outer->cy = std::min<LONG>(outer->cy, monitor.rcWork.bottom - monitor.rcWork.top);
+                    }
                     auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
                     limits->ptMinTrackSize = POINT{outer->cx, outer->cy};
                 }
