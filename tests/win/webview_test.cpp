@@ -93,6 +93,10 @@ protected:
         context.config.local_scheme = "korvena";
         context.config.local_host = "localhost";
         context.config.interface_language = "pt-BR";
+        // The window icon the program's resources would give.
+        for (std::uint32_t size : {16u, 32u})
+            context.default_window_icon.push_back(
+                shell::Image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0xC0)});
         context.config.security.content_security_policy = std::string(korvena::POLITICA_CONTEUDO);
         context.assets = korvena::tabela_de_ativos();
         // Every command known and none granted, as the program's pages have it.
