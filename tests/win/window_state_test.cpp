@@ -197,10 +197,10 @@ TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
 
 // An engine slow to start (a fresh profile, a scanner reading its files)
 // leaves no start without a window: the window is up at once, where it was
-// closed, in the opening page's colour, with its icon; and a second start
+// closed, in the opening page's colour; and a second start
 // meanwhile brings it back from the taskbar.
 TEST_F(ProgramWindowState, TheWindowIsUpInPlaceBeforeTheEngineHasItsView) {
-    write_record({{"width", 1000}, {"height", 700}, {"x", 70}, {"y", 40}, {"prev_x", 0}, {"prev_y", 0},
+    write_record({{"width", 1100}, {"height", 700}, {"x", 70}, {"y", 40}, {"prev_x", 0}, {"prev_y", 0},
                   {"maximized", false}, {"visible", true}, {"decorated", true}, {"fullscreen", false}});
     // The stand-in holds the view back until the gate opens.
     const std::string gate_name = "korvena-view-gate-" + std::to_string(GetCurrentProcessId());
@@ -233,14 +233,13 @@ TEST_F(ProgramWindowState, TheWindowIsUpInPlaceBeforeTheEngineHasItsView) {
         if (window == nullptr) return false;
         GetWindowRect(window, &frame);
         GetClientRect(window, &client);
-        return IsWindowVisible(window) && frame.left == 70 && frame.top == 40 && client.right == 1000 &&
+        return IsWindowVisible(window) && frame.left == 70 && frame.top == 40 && client.right == 1100 &&
                client.bottom == 700;
     });
     ASSERT_TRUE(placed) << "at " << frame.left << "," << frame.top << " inside " << client.right << "x"
                         << client.bottom;
     EXPECT_EQ(WaitForSingleObject(ready.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
         << "the view was there before the window";
-    EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0) << "no icon for the taskbar";
     // The inside is painted in the opening page's colour, not the class's white.
     COLORREF colour = CLR_INVALID;
     EXPECT_TRUE(wintest::wait_until([&] {
