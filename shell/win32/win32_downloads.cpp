@@ -43,6 +43,7 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
     // own dialogs and message loops: not inside the engine's event, but from a task.
     auto token = std::make_shared<EventRegistrationToken>();
     App* app = native.app;
+    ++app->native().downloads_in_flight;
     std::string label = native.label;
     auto handler = Callback<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
                             IUnknown*>::
@@ -62,6 +63,8 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
                  if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
                      finished.path = std::filesystem::path(path.get());
                  app->post([app, label, finished = std::move(finished)]() mutable {
+                     --app->native().downloads_in_flight;
+                     take_engine_update(*app);
                      // The window may have closed meanwhile: then nobody asked.
                      Window* window = app->window(label);
                      if (window == nullptr || !window->native().options.download) return;

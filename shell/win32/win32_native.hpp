@@ -29,6 +29,11 @@ struct shell::App::Native {
     // The library that starts the engine and its environment, shared by all windows.
     std::optional<win32::WebView2Engine> engine;
     win32::ComPtr<ICoreWebView2Environment> environment;
+    // A newer engine is installed and waits for a quiet moment (win32_engine_update.cpp),
+    // which no download under way may be cut by; the windows whose views it replaces.
+    bool engine_update_waiting = false;
+    int downloads_in_flight = 0;
+    std::vector<std::string> engine_windows;
 
     Native() = default;
     ~Native();

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -104,6 +105,8 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     if (!waited) return std::unexpected(waited.error());
     if (FAILED(creation->outcome)) return std::unexpected(engine_error(creation->outcome, "starting the WebView2 runtime"));
     shared.environment = std::move(creation->result);
+    // Without the event the new version waits for the next start, as before.
+    (void)watch_engine_updates(app, *shared.environment.get());
     return shared.environment.get();
 }
 
@@ -148,6 +151,8 @@ Result<> attach_web_view(App& app, Native& native) {
     const auto gone = [&] { return app.window(label) != owner || native.hwnd == nullptr; };
     auto environment = ensure_environment(app);
     if (app.window(label) != owner) return closed_during_creation();
+    if (std::ranges::find(app.native().engine_windows, label) == app.native().engine_windows.end())
+        app.native().engine_windows.push_back(label);
     if (!environment) return std::unexpected(environment.error());
     if (gone()) return closed_during_creation();
 

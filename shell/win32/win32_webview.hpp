@@ -46,6 +46,10 @@ void run_script(Window::Native& native, const std::string& script,
 [[nodiscard]] Result<> attach_bridge(Window::Native& native, ICoreWebView2& view);
 // A new view, or the page again, after the engine lost a process (win32_process_recovery.cpp).
 [[nodiscard]] Result<> attach_process_recovery(Window::Native& native, ICoreWebView2& view);
+// A newer engine taken up at a quiet moment (win32_engine_update.cpp): watched
+// on the environment, and tried whenever a moment may have become quiet.
+[[nodiscard]] Result<> watch_engine_updates(App& app, ICoreWebView2Environment& environment);
+void take_engine_update(App& app);
 // Downloads put to the window's hook (win32_downloads.cpp); nothing on a runtime without them.
 [[nodiscard]] Result<> attach_downloads(Window::Native& native, ICoreWebView2& view);
 

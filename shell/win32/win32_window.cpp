@@ -127,6 +127,9 @@ LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_SIZE:
             win32::fit_web_view(*state);
+            // Minimised: maybe the quiet moment a waiting engine update needs.
+            if (wparam == SIZE_MINIMIZED && state->app != nullptr)
+                state->app->post([app = state->app] { win32::take_engine_update(*app); });
             notify(*state, window_event::Resized{Size{LOWORD(lparam), HIWORD(lparam)}});
             break;
         case WM_GETMINMAXINFO:

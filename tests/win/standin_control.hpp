@@ -55,7 +55,7 @@ using StandinNewWindowWith = BOOL (*)(const wchar_t* uri, const StandinFeatures*
 // which is now the stand-in's current view (standin_navigate and the rest
 // then raise their events in the popup).
 using StandinPopupHosted = BOOL (*)();
-// The current view's page starts to show `source` (ContentLoading).
+// The current view's page starts to show `source` (ContentLoading); false where nobody listens.
 using StandinContentLoading = BOOL (*)(const wchar_t* source);
 // The current view's page has the title `title` (DocumentTitleChanged); false where nobody listens.
 using StandinTitleChanged = BOOL (*)(const wchar_t* title);
@@ -69,6 +69,8 @@ using StandinRaising = BOOL (*)();
 using StandinExternalScheme = BOOL (*)(const wchar_t* uri);
 // The current view's MemoryUsageTargetLevel (ICoreWebView2_19), -1 without a view.
 using StandinMemoryTarget = int (*)();
+// Raises NewBrowserVersionAvailable on the last environment made; false where nobody listens.
+using StandinNewBrowserVersion = BOOL (*)();
 // Raises ProcessFailed with a COREWEBVIEW2_PROCESS_FAILED_KIND.
 using StandinProcessFailed = void (*)(int kind);
 // Status (0 with no response set), headers as CR LF lines, and the body.

@@ -729,6 +729,7 @@ struct Standin {
     bool raising = false;              // inside any handler of the shell's
     int controllers_made = 0;
     BOOL popup_hosted = FALSE;         // the last new window was given a view of the caller's
+    IUnknown* environment = nullptr;   // the last environment made, to raise its events
 };
 Standin& standin() {
     static Standin state;
@@ -786,7 +787,13 @@ public:
         return S_OK;
     }
     NOT_USED(get_BrowserVersionString, LPWSTR *)
-    NOT_USED(add_NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler *, EventRegistrationToken *)
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* new_version = nullptr;
+    ~Environment() override { drop(new_version); }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                             EventRegistrationToken* token) override {
+        keep(new_version, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
 
 protected:
@@ -855,6 +862,11 @@ HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, 
     later(standin().delay, [handler] {
         HRESULT answer = standin().environment_answer;
         Environment* made = SUCCEEDED(answer) ? new Environment : nullptr;
+        if (made != nullptr) {
+            made->AddRef();
+            if (standin().environment != nullptr) standin().environment->Release();
+            standin().environment = static_cast<ICoreWebView2Environment*>(made);
+        }
         handler->Invoke(answer, made);
         if (made != nullptr) made->Release();
         handler->Release();
@@ -954,8 +966,9 @@ __declspec(dllexport) BOOL standin_popup_hosted() { return standin().popup_hoste
 
 __declspec(dllexport) BOOL standin_content_loading(const wchar_t* source) {
     View* view = current_view();
-    if (view == nullptr || view->content_loading == nullptr) return FALSE;
-    view->navigated = source;
+    if (view == nullptr) return FALSE;
+    view->navigated = source;  // shown, whether anyone listens or not
+    if (view->content_loading == nullptr) return FALSE;
     auto* args = new ContentLoadingArgs;
     view->content_loading->Invoke(view, args);
     args->Release();
@@ -996,6 +1009,15 @@ __declspec(dllexport) BOOL standin_external_scheme(const wchar_t* uri) {
 __declspec(dllexport) int standin_memory_target() {
     View* view = current_view();
     return view != nullptr ? standin_newer_memory(view->newer) : -1;
+}
+
+__declspec(dllexport) BOOL standin_new_browser_version() {
+    auto* environment = static_cast<Environment*>(static_cast<ICoreWebView2Environment*>(standin().environment));
+    if (environment == nullptr || environment->new_version == nullptr) return FALSE;
+    standin().raising = true;
+    environment->new_version->Invoke(environment, nullptr);
+    standin().raising = false;
+    return TRUE;
 }
 
 __declspec(dllexport) BOOL standin_raising_new_window() { return standin().raising_new_window; }

@@ -444,6 +444,40 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     }
 }
 
+// A newer engine installed while the program runs is taken up only at a
+// quiet moment: never while the window is shown or a download is under way;
+// once the window is minimised and the download has ended, the view is made
+// again, on the page it showed.
+TEST_F(WebView2Window, ANewerEngineIsTakenUpOnlyWhenNothingIsInProgress) {
+    run_ok([&](shell::App& app, shell::Window& window) {
+        HWND hwnd = standin_.record().parent;
+        standin_.get<StandinContentLoading>("standin_content_loading")(L"https://www.korvena.tech/painel");
+        const int made = standin_.record().controllers_made;
+        ASSERT_TRUE(standin_.get<StandinNewBrowserVersion>("standin_new_browser_version")());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced under the user's eyes";
+
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\nota.pdf";
+        EXPECT_FALSE(standin_.get<StandinDownload>("standin_download")(L"https://app.korvena.com.br/nota.pdf", path,
+                                                                      MAX_PATH));
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced with a download under way";
+
+        standin_.get<StandinFinishDownload>("standin_finish_download")(TRUE);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1; }));
+        StandinRecord record = standin_.record();
+        EXPECT_EQ(record.parent, hwnd);
+        EXPECT_STREQ(record.navigated, L"https://www.korvena.tech/painel");
+        ASSERT_TRUE(window.unminimize().has_value());
+        EXPECT_TRUE(standin_.record().visible);
+        // Taken up once: a second minimise replaces nothing.
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made + 1);
+    });
+}
+
 // A link to another program's scheme in a frame raises no NavigationStarting:
 // where the runtime tells of the launch, the rules judge it as they judge a
 // top-level navigation, so it goes to the hook, after the engine's event, and
