@@ -51,8 +51,9 @@ private:
 };
 
 // The options the engine is started with: the oldest runtime the program
-// supports, the language of its own interface (`language`, a BCP 47 tag;
-// empty: the system's), and no arguments or sign-on of the program's own.
+// supports, the language of its own interface and the one it asks sites for
+// (`language`, a BCP 47 tag; empty: the system's), and no other arguments or
+// sign-on of the program's own.
 [[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::string& language = {});
 
 // The runtime version the options ask for at least.

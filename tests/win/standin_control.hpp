@@ -32,7 +32,8 @@ struct StandinRecord {
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
 using StandinRead = BOOL (*)(StandinRecord* record);
-// The environment options' Language, up to `size` characters (empty: none).
+// The environment options' Language, then a space and its AdditionalBrowserArguments
+// where it has any, up to `size` characters (empty: none).
 using StandinLanguage = void (*)(wchar_t* text, std::size_t size);
 // The first injected script, up to `size` characters.
 using StandinScript = void (*)(wchar_t* text, std::size_t size);

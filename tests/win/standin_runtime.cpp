@@ -847,6 +847,10 @@ HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, 
         standin().language.clear();
         if (SUCCEEDED(asked->get_Language(&language)) && language != nullptr) standin().language = language;
         CoTaskMemFree(language);
+        LPWSTR arguments = nullptr;
+        if (SUCCEEDED(asked->get_AdditionalBrowserArguments(&arguments)) && arguments != nullptr)
+            standin().language += std::wstring(L" ") + arguments;
+        CoTaskMemFree(arguments);
         asked->Release();
     }
     char path[MAX_PATH];

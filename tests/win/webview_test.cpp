@@ -215,7 +215,7 @@ TEST_F(WebView2Window, TheControllerFillsTheWindowAndLoadsTheStartPage) {
         // The engine's own menus and dialogs speak the program's language.
         wchar_t language[64] = {};
         standin_.get<StandinLanguage>("standin_language")(language, 64);
-        EXPECT_STREQ(language, L"pt-BR");
+        EXPECT_STREQ(language, L"pt-BR --accept-lang=pt-BR");
 
         auto local = shell::win32::local_app_data_folder();
         ASSERT_TRUE(local.has_value());
