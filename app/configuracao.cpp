@@ -43,6 +43,7 @@ shell::Config configuracao_do_shell() {
     config.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico"};
     config.spell_checking_languages = {std::string(IDIOMA_ORTOGRAFIA)};
+    config.interface_language = IDIOMA_INTERFACE;
     // The opening page's probe and the post-login page go to the platform first.
     config.preconnect_origins = {"https://" + std::string(HOST_WWW)};
     config.texts = textos_da_interface();

@@ -103,5 +103,8 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     return created;
 }
 
+// The view was made with the window.
+Result<> attach_view(App&, Window&) { return {}; }
+
 }  // namespace backend
 }  // namespace shell

@@ -29,6 +29,11 @@ struct shell::App::Native {
     // The library that starts the engine and its environment, shared by all windows.
     std::optional<win32::WebView2Engine> engine;
     win32::ComPtr<ICoreWebView2Environment> environment;
+    // A newer engine is installed and waits for a quiet moment (win32_engine_update.cpp),
+    // which no download under way may be cut by; the windows whose views it replaces.
+    bool engine_update_waiting = false;
+    int downloads_in_flight = 0;
+    std::vector<std::string> engine_windows;
 
     Native() = default;
     ~Native();
@@ -90,6 +95,8 @@ struct Popup {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     bool shown_page = false;  // a page other than the empty one has started to show
+    win32::UniqueIcon big_icon;
+    win32::UniqueIcon small_icon;
 };
 
 }  // namespace shell::win32
@@ -165,5 +172,12 @@ LRESULT CALLBACK guarded_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
 
 // Gives the window its large and small icons at `dpi` (again when its DPI changes).
 void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi);
+// The same for any window of the shell's, which keeps its icons in the two slots.
+void set_window_icons(HWND hwnd, UniqueIcon& big_icon, UniqueIcon& small_icon, const std::vector<Image>& images,
+                      UINT dpi);
+// The title bar and frame in the mode the user chose for applications.
+void follow_system_theme(HWND hwnd);
+// Whether WM_SETTINGCHANGE's `lparam` says the applications' colour mode changed.
+[[nodiscard]] bool is_theme_change(LPARAM lparam);
 
 }  // namespace shell::win32

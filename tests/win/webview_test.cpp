@@ -92,6 +92,11 @@ protected:
         context.config.identifier = "com.korvena.webview-test";
         context.config.local_scheme = "korvena";
         context.config.local_host = "localhost";
+        context.config.interface_language = "pt-BR";
+        // The window icon the program's resources would give.
+        for (std::uint32_t size : {16u, 32u})
+            context.default_window_icon.push_back(
+                shell::Image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0xC0)});
         context.config.security.content_security_policy = std::string(korvena::POLITICA_CONTEUDO);
         context.assets = korvena::tabela_de_ativos();
         // Every command known and none granted, as the program's pages have it.
@@ -207,6 +212,11 @@ TEST_F(WebView2Window, TheControllerFillsTheWindowAndLoadsTheStartPage) {
         EXPECT_NE(std::wstring(script).find(L"window.chrome.webview"), std::wstring::npos);
         EXPECT_NE(std::wstring(script).find(L"__shell"), std::wstring::npos);
 
+        // The engine's own menus and dialogs speak the program's language.
+        wchar_t language[64] = {};
+        standin_.get<StandinLanguage>("standin_language")(language, 64);
+        EXPECT_STREQ(language, L"pt-BR --accept-lang=pt-BR");
+
         auto local = shell::win32::local_app_data_folder();
         ASSERT_TRUE(local.has_value());
         EXPECT_EQ(std::filesystem::path(record.user_data_folder), *local / L"com.korvena.webview-test");
@@ -234,10 +244,15 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
         SetFocus(hwnd);
         EXPECT_EQ(standin_.record().focus_moves, before + 1);
 
+        // Minimised, the engine is asked to trim its memory; restored, to work as before.
+        auto memory = standin_.get<StandinMemoryTarget>("standin_memory_target");
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         ASSERT_TRUE(window.minimize().has_value());
         EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
         ASSERT_TRUE(window.unminimize().has_value());
         EXPECT_TRUE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         RECT client{};
         GetClientRect(hwnd, &client);
         const RECT bounds = standin_.record().bounds;
@@ -429,6 +444,114 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     }
 }
 
+// A newer engine installed while the program runs is taken up only at a
+// quiet moment: never while the window is shown or a download is under way;
+// once the window is minimised and the download has ended, the view is made
+// again, on the page it showed.
+TEST_F(WebView2Window, ANewerEngineIsTakenUpOnlyWhenNothingIsInProgress) {
+    run_ok([&](shell::App& app, shell::Window& window) {
+        HWND hwnd = standin_.record().parent;
+        standin_.get<StandinContentLoading>("standin_content_loading")(L"https://www.korvena.tech/painel");
+        const int made = standin_.record().controllers_made;
+        ASSERT_TRUE(standin_.get<StandinNewBrowserVersion>("standin_new_browser_version")());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced under the user's eyes";
+
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\nota.pdf";
+        EXPECT_FALSE(standin_.get<StandinDownload>("standin_download")(L"https://app.korvena.com.br/nota.pdf", path,
+                                                                      MAX_PATH));
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced with a download under way";
+
+        standin_.get<StandinFinishDownload>("standin_finish_download")(TRUE);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1; }));
+        StandinRecord record = standin_.record();
+        EXPECT_EQ(record.parent, hwnd);
+        EXPECT_STREQ(record.navigated, L"https://www.korvena.tech/painel");
+        ASSERT_TRUE(window.unminimize().has_value());
+        EXPECT_TRUE(standin_.record().visible);
+        // Taken up once: a second minimise replaces nothing.
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made + 1);
+    });
+}
+
+// A link to another program's scheme in a frame raises no NavigationStarting:
+// where the runtime tells of the launch, the rules judge it as they judge a
+// top-level navigation, so it goes to the hook, after the engine's event, and
+// the engine shows no prompt of its own.
+TEST_F(WebView2Window, OtherProgramsSchemesFromFramesKeepToTheRules) {
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto external = standin_.get<StandinExternalScheme>("standin_external_scheme");
+        const std::vector<std::string> targets = {"tel:+5511999990000", "ms-settings:privacy-webcam"};
+        for (const std::string& target : targets)
+            EXPECT_TRUE(external(shell::win32::to_wide(target).c_str())) << target << " was left to the engine";
+        EXPECT_TRUE(seen_.navigations.empty()) << "handed out inside the engine's event";
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(seen_.navigations, targets);
+        EXPECT_EQ(seen_.navigation_inside_event, (std::vector<bool>{false, false}));
+    });
+}
+
+// A sign-in popup is set up as the window is: the same engine settings and
+// rooms before the engine has its view, a title and an icon, its downloads
+// put to the window's hook, its failures recovered, its view hidden while
+// minimised.
+TEST_F(WebView2Window, PopupsAreSetUpAsTheWindowIs) {
+    run_ok([&](shell::App& app, shell::Window&) {
+        const StandinRecord main = standin_.record();
+        ASSERT_FALSE(standin_.get<StandinNewWindow>("standin_new_window")(L"https://accounts.google.com/entrar"));
+        ASSERT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+        const StandinRecord popup = standin_.record();
+        HWND hwnd = popup.parent;
+        ASSERT_NE(hwnd, main.parent);
+        EXPECT_TRUE(popup.visible);
+        EXPECT_EQ(popup.zoom_control, main.zoom_control);
+#ifdef NDEBUG
+        EXPECT_FALSE(popup.dev_tools) << "a release build's popup opens developer tools";
+#endif
+        EXPECT_STREQ(popup.filter, main.filter);
+        EXPECT_EQ(popup.script_count, main.script_count);
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0) << "no icon";
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0) << "no icon";
+
+        // Named from the start, then after its page.
+        wchar_t title[128] = {};
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Janela WebView2");
+        ASSERT_TRUE(standin_.get<StandinTitleChanged>("standin_title_changed")(L"Fazer login – Contas"));
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Fazer login – Contas");
+        ASSERT_TRUE(standin_.get<StandinTitleChanged>("standin_title_changed")(L""));
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Janela WebView2");
+
+        // A file downloaded from the popup reaches the window's hook, and its end too.
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\extrato.pdf";
+        EXPECT_FALSE(standin_.get<StandinDownload>("standin_download")(L"https://accounts.google.com/extrato.pdf",
+                                                                      path, MAX_PATH));
+        standin_.get<StandinFinishDownload>("standin_finish_download")(TRUE);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
+        EXPECT_TRUE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
+
+        // A renderer lost in the popup reloads the popup's page, not the window's.
+        standin_.get<StandinProcessFailed>("standin_process_failed")(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 1; }));
+        const int made = standin_.record().controllers_made;
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made);
+        EXPECT_EQ(standin_.record().parent, hwnd);
+
+        ShowWindow(hwnd, SW_MINIMIZE);
+        EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(standin_.get<StandinMemoryTarget>("standin_memory_target")(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_TRUE(standin_.record().visible);
+    });
+}
+
 // A popup takes the size and place its page asked for, at the opener's
 // scale, never smaller than the engine allows nor outside the work area.
 TEST_F(WebView2Window, PopupsTakeTheSizeAndPlaceThePageAskedFor) {
@@ -554,6 +677,25 @@ TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
         finish(FALSE);
         ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
         EXPECT_FALSE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
+
+        // Interrupted, then resumed from the engine's own download list: the
+        // hook hears of it once, when it completes.
+        auto state = standin_.get<StandinDownloadState>("standin_download_state");
+        seen_.downloads.clear();
+        download_to_.clear();
+        wchar_t resumed[MAX_PATH] = L"C:\\users\\u\\Downloads\\boleto.pdf";
+        EXPECT_FALSE(start(L"https://app.korvena.com.br/boleto.pdf", resumed, MAX_PATH));
+        for (int round = 0; round < 2; ++round) {
+            state(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, TRUE);
+            state(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, FALSE);
+        }
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(seen_.downloads.size(), 1u) << "a resumable interruption reported as the end";
+        state(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, FALSE);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
+        const auto& completed = std::get<shell::download_event::Finished>(seen_.downloads[1]);
+        EXPECT_TRUE(completed.success);
+        EXPECT_EQ(completed.path, std::filesystem::path(L"C:\\users\\u\\Downloads\\boleto.pdf"));
 
         // A refused download is cancelled and never finishes.
         seen_.downloads.clear();
