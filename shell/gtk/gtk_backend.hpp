@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/recovery_budget.hpp"
 #include "shell/window.hpp"
 #include "shell_gtk/glib.hpp"
 
@@ -42,6 +43,11 @@ struct ViewNavigation {
 };
 
 class DownloadBar;
+struct UnresponsivePage;
+// Defined with the question, which owns a timer and a dialog.
+struct UnresponsivePageDeleter {
+    void operator()(UnresponsivePage* page) const;
+};
 // Defined with the bar, so the files that only hold one need not see it.
 struct DownloadBarDeleter {
     void operator()(DownloadBar* bar) const;
@@ -84,9 +90,12 @@ struct shell::Window::Native {
     std::optional<Size> size;
     bool destroyed = false;
     std::unique_ptr<gtk::ViewNavigation> navigation;  // gtk_navigation.cpp
-    // Web processes lost since a page last finished loading: a page that
-    // brings down each new one is not reloaded for ever.
-    int lost_web_processes = 0;
+    // Lost web processes the window brings its page back from, within a
+    // stretch of time: a page that brings down each new one is not reloaded
+    // for ever (gtk_process_recovery.cpp).
+    std::optional<RecoveryBudget> web_process_recoveries;
+    // The question about a page that does not respond (gtk_unresponsive_page.cpp).
+    std::unique_ptr<gtk::UnresponsivePage, gtk::UnresponsivePageDeleter> unresponsive;
 
     gtk::SignalConnections signals;
 };
@@ -103,6 +112,12 @@ void attach_window_events(Window::Native& native);
 void download_unshown_responses(Window::Native& native);
 // A lost web process takes the page to a new one (gtk_process_recovery.cpp).
 void attach_process_recovery(Window::Native& native);
+// A top-level load without an answer from its server shows the program's
+// no-connection notice (gtk_connection_notice.cpp).
+void attach_connection_notice(Window::Native& native);
+// A page that has not responded for a while brings the question to wait or
+// reload (gtk_unresponsive_page.cpp).
+void attach_unresponsive_question(Window::Native& native);
 // A content manager whose pages get the command bridge, for a new view; the
 // caller owns it (gtk_bridge.cpp).
 WebKitUserContentManager* new_bridged_content();

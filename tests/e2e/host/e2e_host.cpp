@@ -8,6 +8,8 @@
 //    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
 //    "download-finished" comes after the program's download hook has run;
 //    "context-menu" lists the engine's menu for a right click (not shown).
+//  - E2E_UNRESPONSIVE_MS, E2E_RECOVERIES and E2E_RECOVERY_STRETCH_MS set the
+//    shell's recovery settings, so tests wait for events rather than minutes;
 //  - with E2E_FAKE_CLOCK=1, a clock the test drives in every page of the main
 //    window: setTimeout and AbortSignal.timeout only note what they were asked
 //    for, and fire when the test says so (window.__relogio).
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -350,6 +353,19 @@ void route_through_proxy(shell::App& app, const char* proxy) {
     webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 }
 
+void set_recovery_settings(shell::App& app) {
+    shell::RecoverySettings settings = app.recovery_settings();
+    auto number = [](const char* name) -> std::optional<long> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return std::strtol(value, nullptr, 10);
+    };
+    if (auto ms = number("E2E_UNRESPONSIVE_MS")) settings.unresponsive_question_after = std::chrono::milliseconds(*ms);
+    if (auto count = number("E2E_RECOVERIES")) settings.recoveries = std::size_t(*count);
+    if (auto ms = number("E2E_RECOVERY_STRETCH_MS")) settings.recovery_stretch = std::chrono::milliseconds(*ms);
+    app.set_recovery_settings(settings);
+}
+
 }  // namespace
 
 int main() {
@@ -359,6 +375,7 @@ int main() {
             if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
                 route_through_proxy(app, proxy);
             control.app = &app;
+            set_recovery_settings(app);
             g_signal_connect(shell::gtk::web_context(app), "download-started", G_CALLBACK(on_download_started),
                              nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
