@@ -26,12 +26,15 @@ LoadFailure failure_of(const GError* error) {
         case G_IO_ERROR_CONNECTION_REFUSED:
         case G_IO_ERROR_PROXY_FAILED:  // the proxy could not reach the server
             return LoadFailure::refused;
+        case G_IO_ERROR_HOST_NOT_FOUND:
+            return LoadFailure::name_not_found;
         case G_IO_ERROR_HOST_UNREACHABLE:
         case G_IO_ERROR_NETWORK_UNREACHABLE:
             return LoadFailure::no_network;
         case G_IO_ERROR_TIMED_OUT:
             return LoadFailure::timed_out;
         case G_IO_ERROR_CONNECTION_CLOSED:  // also "broken pipe"
+        case G_IO_ERROR_PARTIAL_INPUT:      // closed before the answer: "Connection terminated unexpectedly"
         case G_IO_ERROR_NOT_CONNECTED:
             return LoadFailure::reset;
         case G_IO_ERROR_CANCELLED:
@@ -51,7 +54,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, G
         is_local_page(native.app->context().config, uri))
         return FALSE;
     std::string page = connection_notice_page(native.app->context().config.texts);
-    webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri, uri);
     return TRUE;
 }
 

@@ -154,6 +154,30 @@ json toplevels() {
     return out;
 }
 
+GtkWidget* find_button(GtkWidget* root, const std::string& label) {
+    if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) != nullptr &&
+        label == gtk_button_get_label(GTK_BUTTON(root)))
+        return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = find_button(GTK_WIDGET(child->data), label);
+    g_list_free(children);
+    return found;
+}
+
+// Clicks the button labelled `label` of a shown top-level window of the application.
+bool press(const std::string& label) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* button = nullptr;
+    for (GList* item = windows; item != nullptr && button == nullptr; item = item->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(item->data))) button = find_button(GTK_WIDGET(item->data), label);
+    g_list_free(windows);
+    if (button != nullptr) gtk_button_clicked(GTK_BUTTON(button));
+    return button != nullptr;
+}
+
 void handle(shell::App& app, const json& request) {
     std::string cmd = request.value("cmd", "");
     std::string label = request.value("window", std::string(korvena::JANELA_PRINCIPAL));
@@ -176,6 +200,7 @@ void handle(shell::App& app, const json& request) {
     }
     if (cmd == "widget") return reply(request, true, describe_widget(*window, request.value("name", "")));
     if (cmd == "toplevels") return reply(request, true, toplevels());
+    if (cmd == "press") return reply(request, press(request.value("label", "")), nullptr);
     if (cmd == "spelling") {
         WebKitWebContext* context = shell::gtk::web_context(app);
         json languages = json::array();
