@@ -29,7 +29,7 @@ function conectar() {
   clearTimeout(espera);
   document.getElementById("erro").style.display = "none";
   document.getElementById("carregando").style.display = "block";
-  location.reload();
+  denovo();
 }
 document.getElementById("tentar").addEventListener("click", conectar);
 window.addEventListener("online", conectar);
@@ -41,12 +41,17 @@ constexpr std::string_view reload_script = R"(
 document.getElementById("tentar").addEventListener("click", () => {
   document.getElementById("erro").style.display = "none";
   document.getElementById("carregando").style.display = "block";
-  location.reload();
+  denovo();
 });
 )";
 
+std::string way_on_script(NoticeWayOn way_on) {
+    if (way_on == NoticeWayOn::reload) return "\nfunction denovo() { location.reload(); }";
+    return "\nfunction denovo() { chrome.webview.postMessage(\"" + std::string(notice_retry_message) + "\"); }";
+}
+
 std::string page(const InterfaceTexts& texts, std::string_view title, std::string_view explanation,
-                 std::string_view button, std::string_view script) {
+                 std::string_view button, std::string_view script, NoticeWayOn way_on) {
     std::string html = "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
     html += escape_html(title);
     html += "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n";
@@ -57,6 +62,7 @@ std::string page(const InterfaceTexts& texts, std::string_view title, std::strin
     html += "<div id=\"erro\"><b>" + escape_html(title) + "</b><span>" + escape_html(explanation) +
             "</span><button id=\"tentar\" type=\"button\">" + escape_html(button) + "</button></div>\n<script>";
     html += script;
+    html += way_on_script(way_on);
     html += "</script>\n</body>\n</html>\n";
     return html;
 }
@@ -79,14 +85,14 @@ bool is_without_answer(LoadFailure failure) {
     return false;
 }
 
-std::string connection_notice_page(const InterfaceTexts& texts) {
+std::string connection_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on) {
     return page(texts, texts.connection_lost_title, texts.connection_lost_explanation, texts.connection_retry,
-                retry_script);
+                retry_script, way_on);
 }
 
-std::string failure_notice_page(const InterfaceTexts& texts) {
+std::string failure_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on) {
     return page(texts, texts.page_failed_title, texts.page_failed_explanation, texts.page_failed_reload,
-                reload_script);
+                reload_script, way_on);
 }
 
 std::string escape_html(std::string_view text) {

@@ -21,7 +21,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     const bool has_page = shown != nullptr && *shown != '\0' && std::string_view(shown) != "about:blank";
     if (!native.web_process_recoveries->spend(RecoveryBudget::Clock::now())) {
         // Never a dead view: the notice stands in for the page, which its button loads again.
-        std::string page = failure_notice_page(native.app->context().config.texts);
+        std::string page = failure_notice_page(native.app->context().config.texts, NoticeWayOn::reload);
         std::string under = has_page ? shown : local_pages(native.app->context().config).url(native.options.start_page);
         webkit_web_view_load_alternate_html(view, page.c_str(), under.c_str(), under.c_str());
     } else if (has_page) {

@@ -7,6 +7,7 @@
 // address again and the notice leaves no history entry of its own.
 
 #include <string>
+#include <string_view>
 
 #include "shell/interface_texts.hpp"
 
@@ -29,13 +30,25 @@ enum class LoadFailure {
 // An HTTP error status is an answer and never reaches here.
 [[nodiscard]] bool is_without_answer(LoadFailure failure);
 
+// How a notice loads again the address it stands in for.
+enum class NoticeWayOn {
+    // It is shown under that address (WebKitGTK): a reload loads it.
+    reload,
+    // It is a document of its own (WebView2): it posts `notice_retry_message`
+    // and the native side, which alone knows the address, loads it.
+    message,
+};
+
+// The web message of a notice that asks for its address to be loaded again.
+inline constexpr std::string_view notice_retry_message = "shell-notice-retry";
+
 // The no-connection notice: tries again by itself every 10 seconds, at once
 // on its button and when the system says it is online again.
-[[nodiscard]] std::string connection_notice_page(const InterfaceTexts& texts);
+[[nodiscard]] std::string connection_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on);
 
 // The notice of a page the engine lost too often, or could not bring back:
 // its button loads the page again.
-[[nodiscard]] std::string failure_notice_page(const InterfaceTexts& texts);
+[[nodiscard]] std::string failure_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on);
 
 // `text` with the characters that HTML gives a meaning escaped.
 [[nodiscard]] std::string escape_html(std::string_view text);

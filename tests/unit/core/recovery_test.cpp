@@ -108,7 +108,7 @@ TEST(NoticePages, CarryTheProgramsWordsEscapedAndNoAddress) {
     texts.connection_lost_title = "Sem conexão <b>";
     texts.connection_retry = "Tentar \"agora\"";
     texts.page_failed_title = "Parou & falhou";
-    const std::string notice = shell::connection_notice_page(texts);
+    const std::string notice = shell::connection_notice_page(texts, shell::NoticeWayOn::reload);
     EXPECT_NE(notice.find("Sem conexão &lt;b&gt;"), std::string::npos);
     EXPECT_NE(notice.find("Tentar &quot;agora&quot;"), std::string::npos);
     EXPECT_NE(notice.find("setTimeout(conectar, 10000)"), std::string::npos);
@@ -117,8 +117,11 @@ TEST(NoticePages, CarryTheProgramsWordsEscapedAndNoAddress) {
     EXPECT_NE(notice.find("location.reload()"), std::string::npos);
     EXPECT_EQ(notice.find("location.href"), std::string::npos);
     EXPECT_EQ(notice.find("location.replace"), std::string::npos);
-    const std::string failure = shell::failure_notice_page(texts);
+    const std::string failure = shell::failure_notice_page(texts, shell::NoticeWayOn::message);
     EXPECT_NE(failure.find("Parou &amp; falhou"), std::string::npos);
+    // A document of its own asks the native side, which alone knows the address.
+    EXPECT_NE(failure.find("chrome.webview.postMessage(\"shell-notice-retry\")"), std::string::npos);
+    EXPECT_EQ(failure.find("location.reload()"), std::string::npos);
     EXPECT_EQ(failure.find("setTimeout"), std::string::npos) << "a failed page is loaded again only on request";
     EXPECT_EQ(shell::escape_html("a<'&'>b"), "a&lt;&#39;&amp;&#39;&gt;b");
 }
