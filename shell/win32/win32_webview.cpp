@@ -118,7 +118,8 @@ Result<> configure(Native& native) {
 #endif
     }
     for (auto attach :
-         {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
+         {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads,
+          attach_connection_notice}) {
         if (auto attached = attach(native, view); !attached) return attached;
     }
     return {};
@@ -183,12 +184,15 @@ Result<> attach_web_view(App& app, Native& native) {
 }
 
 void fit_web_view(Native& native) {
+    RECT client;
+    // The notice that stands where no view could be brought back fills the window.
+    if (native.failure_panel != nullptr && GetClientRect(native.hwnd, &client))
+        MoveWindow(native.failure_panel, 0, 0, client.right, client.bottom, TRUE);
     if (!native.controller || native.hwnd == nullptr) return;
     // A minimised window's view is hidden, so the engine can throttle the page.
     const BOOL shown = IsIconic(native.hwnd) ? FALSE : TRUE;
     BOOL visible = FALSE;
     if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) native.controller->put_IsVisible(shown);
-    RECT client;
     if (shown && GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
 }
 
