@@ -39,6 +39,8 @@ struct ViewNavigation {
     NewWindowHook new_window;
     Guard guard = Guard::absent;
     bool shown_page = false;  // a page other than the empty one has been committed
+    // A popup's recoveries from lost web processes, as its window has them (gtk_process_recovery.cpp).
+    std::optional<RecoveryBudget> recoveries;
     SignalConnections signals;
 };
 
@@ -112,6 +114,8 @@ void attach_window_events(Window::Native& native);
 void download_unshown_responses(Window::Native& native);
 // A lost web process takes the page to a new one (gtk_process_recovery.cpp).
 void attach_process_recovery(Window::Native& native);
+// The same for a popup, within a budget of its own.
+void attach_popup_recovery(ViewNavigation& popup);
 // A top-level load without an answer from its server shows the program's
 // no-connection notice (gtk_connection_notice.cpp).
 void attach_connection_notice(Window::Native& native);
