@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/recovery_budget.hpp"
+#include "shell/unresponsive_question.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
 #include "shell/win32/text.hpp"
@@ -128,10 +130,20 @@ struct shell::Window::Native {
     // Until the window is first shown: how it will show (SW_SHOWNORMAL,
     // SW_SHOWMAXIMIZED), so that it appears once, already in place.
     std::optional<int> first_show = SW_SHOWNORMAL;
-    // Recoveries left after the engine's processes failed: a page that fails
-    // on every load is not reloaded for ever.
-    int reloads_left = 3;
-    int rebuilds_left = 3;
+    // Recoveries from the engine's lost processes within a stretch of time: a
+    // page that fails on every load is not reloaded for ever, while a failure
+    // next week is recovered like one today (win32_process_recovery.cpp).
+    std::optional<RecoveryBudget> render_recoveries;
+    std::optional<RecoveryBudget> browser_recoveries;
+    // The notice in the window where no view could be brought back.
+    HWND failure_panel = nullptr;
+    // A page that does not respond, and the question about it while it is up.
+    std::optional<UnresponsiveQuestion> unresponsive;
+    HWND unresponsive_panel = nullptr;
+    UINT_PTR unresponsive_timer = 0;
+    // The address a notice of the shell's stands in for, while one is shown
+    // (win32_connection_notice.cpp): the page cannot name it.
+    std::optional<std::string> notice_target;
 };
 
 namespace shell::win32 {

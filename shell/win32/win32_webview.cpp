@@ -110,11 +110,13 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     return shared.environment.get();
 }
 
-// The window's own view: its navigations, then what every view of it has.
+// The window's own view: its navigations, then what every view of it has,
+// then the no-connection notice (popups keep the engine's own error page).
 Result<> configure(Native& native) {
     ICoreWebView2& view = *native.webview.get();
     if (auto attached = attach_navigation(native, view); !attached) return attached;
-    return configure_view(native, view);
+    if (auto configured = configure_view(native, view); !configured) return configured;
+    return attach_connection_notice(native, view);
 }
 
 }  // namespace
@@ -212,6 +214,10 @@ void set_memory_target(ICoreWebView2* view, bool shown) {
 }
 
 void fit_web_view(Native& native) {
+    RECT client;
+    // The notice that stands where no view could be brought back fills the window.
+    if (native.failure_panel != nullptr && GetClientRect(native.hwnd, &client))
+        MoveWindow(native.failure_panel, 0, 0, client.right, client.bottom, TRUE);
     if (!native.controller || native.hwnd == nullptr) return;
     // A minimised window's view is hidden, so the engine can throttle the
     // page, and it may trim its memory until the window is restored.
@@ -221,7 +227,6 @@ void fit_web_view(Native& native) {
         native.controller->put_IsVisible(shown);
         set_memory_target(native.webview.get(), shown != FALSE);
     }
-    RECT client;
     if (shown && GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
 }
 

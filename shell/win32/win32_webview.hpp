@@ -50,6 +50,12 @@ void run_script(Window::Native& native, const std::string& script,
 // on the environment, and tried whenever a moment may have become quiet.
 [[nodiscard]] Result<> watch_engine_updates(App& app, ICoreWebView2Environment& environment);
 void take_engine_update(App& app);
+// A top-level load without an answer from its server shows the program's
+// no-connection notice (win32_connection_notice.cpp).
+[[nodiscard]] Result<> attach_connection_notice(Window::Native& native, ICoreWebView2& view);
+// Shows a notice page of the shell's in the view, standing in for `target`,
+// which the notice's button (or its retry) loads again.
+void show_notice(Window::Native& native, const std::string& page, std::string target);
 // Downloads put to the window's hook (win32_downloads.cpp); nothing on a runtime without them.
 [[nodiscard]] Result<> attach_downloads(Window::Native& native, ICoreWebView2& view);
 

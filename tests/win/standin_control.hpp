@@ -87,4 +87,10 @@ using StandinFinishDownload = void (*)(BOOL completed);
 using StandinDownloadState = void (*)(int state, BOOL can_resume);
 // Sends a web message (string) from `source`; copies the last message posted back.
 using StandinMessage = BOOL (*)(const wchar_t* source, const wchar_t* text, wchar_t* reply, std::size_t size);
+// Raises NavigationCompleted for `source`, which the view then shows: success, or a COREWEBVIEW2_WEB_ERROR_STATUS.
+using StandinNavigationCompleted = BOOL (*)(const wchar_t* source, BOOL success, int status);
+// The last NavigateToString document, up to `size` characters; returns how many were shown.
+using StandinShownString = int (*)(wchar_t* text, std::size_t size);
+// Completes the scripts the shell asked to run, as a page that responds; returns how many.
+using StandinAnswerScripts = int (*)();
 }

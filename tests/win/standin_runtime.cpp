@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "standin_control.hpp"
 #include "standin_newer.h"
@@ -187,6 +188,24 @@ public:
     bool completed = false;
     HRESULT STDMETHODCALLTYPE Complete() override {
         completed = true;
+        return S_OK;
+    }
+};
+
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+        *out = success;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+        *out = status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+        *out = 1;
         return S_OK;
     }
 };
@@ -472,7 +491,12 @@ public:
     ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
-    ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+    // Every handler the shell added, as the engine keeps them.
+    std::vector<ICoreWebView2WebMessageReceivedEventHandler*> messages;
+    ICoreWebView2NavigationCompletedEventHandler* navigation_completed = nullptr;
+    std::wstring shown_string;  // the last NavigateToString document
+    int strings_shown = 0;
+    std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> pending_scripts;
     ICoreWebView2DownloadStartingEventHandler* download = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     ICoreWebView2ContentLoadingEventHandler* content_loading = nullptr;
@@ -490,7 +514,11 @@ public:
         drop(navigation);
         drop(new_window);
         drop(resource);
-        drop(message);
+        for (auto*& handler : messages) drop(handler);
+        messages.clear();
+        drop(navigation_completed);
+        for (auto*& handler : pending_scripts) drop(handler);
+        pending_scripts.clear();
         drop(download);
         drop(process_failed);
         drop(content_loading);
@@ -518,7 +546,12 @@ public:
         }
         return S_OK;
     }
-    NOT_USED(NavigateToString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        shown_string = html;
+        ++strings_shown;
+        navigated = L"about:blank";
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
         keep(navigation, handler, token);
@@ -535,7 +568,11 @@ public:
     NOT_USED(remove_SourceChanged, EventRegistrationToken)
     NOT_USED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_HistoryChanged, EventRegistrationToken)
-    NOT_USED(add_NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        keep(navigation_completed, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
     NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
@@ -557,7 +594,14 @@ public:
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    NOT_USED(ExecuteScript, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler *)
+    // Answered when the test says the page responds (standin_answer_scripts).
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        if (handler != nullptr) {
+            handler->AddRef();
+            pending_scripts.push_back(handler);
+        }
+        return S_OK;
+    }
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *, ICoreWebView2CapturePreviewCompletedHandler *)
     HRESULT STDMETHODCALLTYPE Reload() override {
         ++reloads;
@@ -570,7 +614,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        keep(message, handler, token);
+        handler->AddRef();
+        messages.push_back(handler);
+        *token = EventRegistrationToken{static_cast<INT64>(messages.size())};
         return S_OK;
     }
     NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
@@ -1104,15 +1150,47 @@ __declspec(dllexport) void standin_finish_download(BOOL completed) {
 __declspec(dllexport) BOOL standin_message(const wchar_t* source, const wchar_t* text, wchar_t* reply,
                                            std::size_t size) {
     View* view = current_view();
-    if (view == nullptr || view->message == nullptr) return FALSE;
+    if (view == nullptr || view->messages.empty()) return FALSE;
     view->posted.clear();
     auto* args = new MessageArgs;
     args->source = source;
     args->text = text;
-    view->message->Invoke(view, args);
+    for (auto* handler : std::vector(view->messages)) handler->Invoke(view, args);
     args->Release();
     copy_into(view->posted, reply, size);
     return !view->posted.empty();
+}
+
+__declspec(dllexport) BOOL standin_navigation_completed(const wchar_t* source, BOOL success, int status) {
+    View* view = current_view();
+    if (view == nullptr || view->navigation_completed == nullptr) return FALSE;
+    view->navigated = source;  // a failed page keeps its address as the view's source
+    auto* args = new NavigationCompletedArgs;
+    args->success = success;
+    args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
+    standin().raising = true;
+    view->navigation_completed->Invoke(view, args);
+    standin().raising = false;
+    args->Release();
+    return TRUE;
+}
+
+__declspec(dllexport) int standin_shown_string(wchar_t* text, std::size_t size) {
+    View* view = current_view();
+    copy_into(view != nullptr ? view->shown_string : L"", text, size);
+    return view != nullptr ? view->strings_shown : 0;
+}
+
+__declspec(dllexport) int standin_answer_scripts() {
+    View* view = current_view();
+    if (view == nullptr) return 0;
+    auto pending = std::move(view->pending_scripts);
+    view->pending_scripts.clear();
+    for (auto* handler : pending) {
+        handler->Invoke(S_OK, L"0");
+        handler->Release();
+    }
+    return static_cast<int>(pending.size());
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ protected:
     std::string navigation_refused_;
     bool allow_download_ = true;
     std::filesystem::path download_to_;
+    shell::RecoverySettings recovery_;
 
     void SetUp() override {
         ASSERT_TRUE(runtime_.set_standin());
@@ -103,6 +105,7 @@ protected:
         context.authority = shell::Authority(shell::core_commands(), {});
         shell::Builder builder;
         builder.setup([&](shell::App& app) -> shell::Result<> {
+            app.set_recovery_settings(recovery_);
             auto window =
                 shell::WindowBuilder(app, "principal", "index.html")
                     .title("Janela WebView2")
@@ -187,6 +190,24 @@ protected:
         return out;
     }
 
+    // The last document the shell showed from a string, and how many it showed.
+    std::pair<std::wstring, int> shown_string() const {
+        std::wstring text(8192, L'\0');
+        int count = standin_.get<StandinShownString>("standin_shown_string")(text.data(), text.size());
+        return {text.c_str(), count};
+    }
+    // The shell's own panel (a notice or a question), shown now.
+    static HWND panel() {
+        HWND found = FindWindowW(L"shell-panel", nullptr);
+        if (found == nullptr) {
+            HWND window = FindWindowW(L"shell-window", L"Janela WebView2");
+            found = window != nullptr ? FindWindowExW(window, nullptr, L"shell-panel", nullptr) : nullptr;
+        }
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
+    }
+    // Clicks the panel's button `id`, as the user does.
+    static void click(HWND panel, int id) { SendMessageW(GetDlgItem(panel, id), BM_CLICK, 0, 0); }
+
     std::wstring message(const std::wstring& source, const std::wstring& text) const {
         wchar_t reply[4096] = {};
         standin_.get<StandinMessage>("standin_message")(source.c_str(), text.c_str(), reply, 4096);
@@ -262,9 +283,10 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
 
 // A crashed or killed engine process never leaves a dead window: the page's
 // renderer is replaced by a reload, the browser by a new view on the opening
-// page; both from a task, and a page that fails on every load is not reloaded
-// for ever.
+// page; both from a task. A page that fails on every load runs out of its
+// budget and the window says so, with a way to load it again.
 TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
+    recovery_.recoveries = 3;
     run_ok([&](shell::App& app, shell::Window& window) {
         auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
         HWND hwnd = FindWindowW(L"shell-window", L"Janela WebView2");
@@ -273,11 +295,21 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         EXPECT_EQ(standin_.record().reloads, 0) << "reloaded inside the engine's event";
         ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 1; }));
-        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 2; }));
-        for (int i = 0; i < 3; ++i) fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        for (int i = 0; i < 2; ++i) fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         ASSERT_TRUE(run_posted(app));
         EXPECT_EQ(standin_.record().reloads, 3);
+        EXPECT_EQ(shown_string().second, 0);
+
+        // Past the budget: the failure notice in place of a dead page.
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, 3);
+        auto [notice, count] = shown_string();
+        EXPECT_EQ(count, 1);
+        EXPECT_NE(notice.find(L"This page stopped working"), std::wstring::npos);
+        // Its button asks the native side, which loads the page it stands in for.
+        message(L"about:blank", L"shell-notice-retry");
+        EXPECT_STREQ(standin_.record().navigated, L"http://korvena.localhost/index.html");
 
         const int made = standin_.record().controllers_made;
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -291,6 +323,137 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
         EXPECT_EQ(window.url(), "http://korvena.localhost/index.html");
     });
     EXPECT_TRUE(standin_.record().closed);
+}
+
+// The budget counts within a stretch of time, not per run: with the stretch
+// passed (none here), every loss is recovered again.
+TEST_F(WebView2Window, TheRecoveryBudgetRefills) {
+    recovery_.recoveries = 1;
+    recovery_.recovery_stretch = std::chrono::milliseconds(0);
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        for (int i = 1; i <= 5; ++i) {
+            fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            ASSERT_TRUE(run_posted(app));
+            EXPECT_EQ(standin_.record().reloads, i);
+        }
+        const int made = standin_.record().controllers_made;
+        for (int i = 1; i <= 3; ++i) {
+            fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + i; }));
+        }
+        EXPECT_EQ(shown_string().second, 0);
+        EXPECT_EQ(panel(), nullptr);
+    });
+}
+
+// A lost browser process past the budget, or a new view that cannot be made,
+// leaves the window with the failure notice, whose button tries again.
+TEST_F(WebView2Window, ABrowserThatCannotBeBroughtBackLeavesTheFailureNotice) {
+    recovery_.recoveries = 1;
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        const int made = standin_.record().controllers_made;
+        // The new view cannot be made.
+        standin_.configure(S_OK, refused);
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        HWND notice = panel();
+        wchar_t caption[64] = {};
+        GetWindowTextW(GetDlgItem(notice, 3), caption, 64);
+        EXPECT_STREQ(caption, L"Load again");
+
+        standin_.configure(S_OK, S_OK);
+        click(notice, 3);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1 && panel() == nullptr; }));
+        EXPECT_TRUE(standin_.record().visible);
+
+        // Past the budget (one, spent above): no new view, the notice at once.
+        const int now = standin_.record().controllers_made;
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, now);
+    });
+}
+
+// A page that does not respond is not reloaded at the engine's report, which
+// repeats while the page is busy: after the stretch the user is asked; "wait"
+// asks again after another stretch; a page that responds takes the question away.
+TEST_F(WebView2Window, AnUnresponsivePageIsWaitedForAndTheUserDecides) {
+    recovery_.unresponsive_question_after = std::chrono::milliseconds(50);
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        auto answer = standin_.get<StandinAnswerScripts>("standin_answer_scripts");
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(panel(), nullptr) << "asked at the first report";
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);  // the engine's repeated report
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, 0);
+        // The page responds again.
+        EXPECT_GE(answer(), 1);
+        ASSERT_TRUE(pump_until([&] { return panel() == nullptr; }));
+
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        click(panel(), 1);  // wait
+        EXPECT_EQ(panel(), nullptr);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; })) << "asked again after another stretch";
+        EXPECT_EQ(standin_.record().reloads, 0);
+        click(panel(), 2);  // reload
+        EXPECT_EQ(panel(), nullptr);
+        EXPECT_EQ(standin_.record().reloads, 1);
+    });
+}
+
+// A top-level load that gets no answer shows the program's notice in place of
+// the engine's page, for a trusted address only; the notice names no address,
+// and its retry loads the one that failed.
+TEST_F(WebView2Window, ALoadWithoutAnAnswerShowsTheNoticeThatReturnsToIt) {
+    struct Row {
+        const wchar_t* source;
+        BOOL success;
+        COREWEBVIEW2_WEB_ERROR_STATUS status;
+        bool notice;
+    };
+    const Row rows[] = {
+        {L"https://app.korvena.tech/painel", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
+        {L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
+        {L"https://exemplo.invalido/", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false},
+        {L"http://korvena.localhost/index.html", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, false},
+    };
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto completed = standin_.get<StandinNavigationCompleted>("standin_navigation_completed");
+        for (const Row& row : rows) {
+            const int before = shown_string().second;
+            ASSERT_TRUE(completed(row.source, row.success, row.status));
+            EXPECT_EQ(shown_string().second, before) << "shown inside the engine's event";
+            ASSERT_TRUE(run_posted(app));
+            auto [page, count] = shown_string();
+            EXPECT_EQ(count, before + (row.notice ? 1 : 0)) << shell::win32::to_utf8(row.source) << " " << row.status;
+            if (!row.notice) continue;
+            EXPECT_NE(page.find(L"No connection to the server"), std::wstring::npos);
+            EXPECT_EQ(page.find(row.source), std::wstring::npos) << "the notice names no address";
+            // A page of the platform cannot send the window anywhere through the notice's message.
+            message(L"https://www.korvena.tech/outra", L"shell-notice-retry");
+            EXPECT_STREQ(standin_.record().navigated, L"about:blank");
+            message(L"about:blank", L"shell-notice-retry");
+            EXPECT_STREQ(standin_.record().navigated, row.source);
+        }
+        // Once a page of its own has loaded, nothing is left to retry.
+        ASSERT_TRUE(completed(L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+        ASSERT_TRUE(completed(L"about:blank", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+        message(L"about:blank", L"shell-notice-retry");
+        EXPECT_STREQ(standin_.record().navigated, L"about:blank");
+    });
 }
 
 // Each top-level navigation and redirect is put to the hook before it
