@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The long session's stand-in: the platform's stand-in (bench/platform/
 server.py, its style sheet, scripts and site icon) with two heavy pages,
-/soak/a and /soak/b, each about 2 MB of markup and four images of its own.
+/soak/a and /soak/b, each with 2 MB of markup (--markup-kib) and four
+images of its own.
 /pos-login is page A, so every subject reaches the first heavy page the way
 it reaches the platform.
 
@@ -13,7 +14,8 @@ writes "go N" on its standard input (the page then goes to the other page as
 number N + 1) or "stay" (it stays where it is). "reset" starts the count
 again for the next subject.
 
-Usage: soak_server.py --address 10.77.0.1 --cert leaf.pem --key leaf.key --log server.log"""
+Usage: soak_server.py --address 10.77.0.1 --cert leaf.pem --key leaf.key --log server.log
+                      [--markup-kib 2048]"""
 
 import os
 import random
@@ -26,18 +28,20 @@ import server  # noqa: E402
 WORDS = ["obra", "projeto", "orçamento", "concreto", "fundação", "viga", "pilar", "laje", "armadura",
          "medição", "etapa", "cronograma", "fornecedor", "aço", "cimento", "areia", "brita", "forma",
          "escoramento", "alvenaria", "revestimento", "instalação", "elétrica", "hidráulica", "vistoria"]
-ROWS = 13500  # about 2 MB of markup a page
 IMAGES = 4
 
 
-def heavy_page(name, other, seed):
-    """The markup of page `name`, which moves on to page `other` when told."""
+def heavy_page(name, other, seed, size):
+    """The markup of page `name`, about `size` bytes, which moves on to page
+    `other` when told."""
     rng = random.Random(seed)
-    rows = []
-    for row in range(ROWS):
+    rows, length = [], 0
+    while length < size:
+        row = len(rows)
         words = " ".join(rng.choice(WORDS) for _ in range(rng.randrange(6, 14)))
         rows.append(f"<p class=c{rng.randrange(1 << 20):x}><b>{row + 1}</b> {words} "
                     f"<span>R$ {rng.randrange(100, 10**7) / 100:.2f}</span> <i>{rng.choice(WORDS)}</i></p>")
+        length += len(rows[-1].encode())
     images = "".join(f'<img src="/assets/{name}-{index}.png" width=400 height=300 alt="">' for index in range(IMAGES))
     return ("<!doctype html><html lang=pt-BR><head><meta charset=utf-8>"
             f"<title>KORVENA: página {name.upper()}</title>"
@@ -55,12 +59,12 @@ def heavy_page(name, other, seed):
             "</script></body></html>")
 
 
-def site():
+def site(markup_bytes):
     files = server.site()
     del files["/pos-login"]
     pages = {}
     for name, other, seed in (("a", "b", 11), ("b", "a", 12)):
-        pages[f"/soak/{name}"] = ("text/html; charset=utf-8", "no-cache", heavy_page(name, other, seed))
+        pages[f"/soak/{name}"] = ("text/html; charset=utf-8", "no-cache", heavy_page(name, other, seed, markup_bytes))
         for index in range(IMAGES):
             pages[f"/assets/{name}-{index}.png"] = ("image/png", server.IMMUTABLE,
                                                     server.png(400, 300, seed * 10 + index))
@@ -107,7 +111,10 @@ class Gate:
 def main():
     gate = Gate()
     threading.Thread(target=gate.listen, args=(sys.stdin,), daemon=True).start()
-    server.serve(server.arguments().parse_args(), site(), {"/soak/loaded": gate.answer})
+    parser = server.arguments()
+    parser.add_argument("--markup-kib", type=int, default=2048)
+    args = parser.parse_args()
+    server.serve(args, site(args.markup_kib * 1024), {"/soak/loaded": gate.answer})
 
 
 if __name__ == "__main__":
