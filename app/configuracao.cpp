@@ -25,6 +25,24 @@ shell::InterfaceTexts textos_da_interface() {
     textos.bytes = "{count} bytes";
     // One decimal with a comma, as Brazilian readers write it: "1,5 KB".
     textos.decimal_separator = ",";
+    // The opening page's own words: a page whose server stopped answering
+    // shows the same notice, with the same retry.
+    textos.connection_lost_title = "Sem conexão com a plataforma";
+    textos.connection_lost_explanation =
+        "Confira a internet deste computador. O KORVENA tenta de novo sozinho a cada 10 segundos.";
+    textos.connection_retry = "Tentar agora";
+    textos.connecting = "Conectando";
+    textos.page_failed_title = "Esta página parou de funcionar";
+    textos.page_failed_explanation =
+        "Ela parou várias vezes seguidas e o KORVENA não a abriu de novo sozinho. Carregue a página de novo "
+        "para continuar.";
+    textos.page_failed_reload = "Carregar de novo";
+    textos.unresponsive_title = "A página não está respondendo";
+    textos.unresponsive_message =
+        "Ela pode estar ocupada com uma tarefa demorada. Você pode esperar ou recarregar a página "
+        "(alterações não salvas nela serão perdidas).";
+    textos.unresponsive_wait = "Esperar";
+    textos.unresponsive_reload = "Recarregar";
     return textos;
 }
 
@@ -38,6 +56,7 @@ shell::Config configuracao_do_shell() {
     config.local_host = HOST_ESQUEMA_SHELL;
     config.security.content_security_policy = std::string(POLITICA_CONTEUDO);
     config.spell_checking_languages = {std::string(IDIOMA_ORTOGRAFIA)};
+    config.interface_language = IDIOMA_INTERFACE;
     // The opening page's probe and the post-login page go to the platform first.
     config.preconnect_origins = {"https://" + std::string(HOST_WWW)};
     config.texts = textos_da_interface();

@@ -44,6 +44,8 @@ inline constexpr std::string_view JANELA_PRINCIPAL = "principal";
 inline constexpr std::uint8_t COR_FUNDO[3] = {0x14, 0x15, 0x17};
 // The spell checker's dictionary: Brazilian Portuguese, where it is installed.
 inline constexpr std::string_view IDIOMA_ORTOGRAFIA = "pt_BR";
+// The engine's own menus and dialogs, and the language it asks sites for.
+inline constexpr std::string_view IDIOMA_INTERFACE = "pt-BR";
 inline constexpr std::string_view MENSAGEM_FALHA = "erro ao abrir o KORVENA";
 
 // The notice of a fatal start-up error (aviso_falha.hpp).
@@ -53,6 +55,8 @@ inline constexpr std::string_view AVISO_SEM_WEBVIEW2 =
     "Baixe o instalador gratuito da Microsoft (Evergreen Bootstrapper) na página abaixo, instale-o e "
     "abra o KORVENA novamente:";
 inline constexpr std::string_view PAGINA_WEBVIEW2 = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// The notice's button that opens that page (Windows).
+inline constexpr std::string_view BOTAO_BAIXAR_WEBVIEW2 = "Baixar o WebView2 Runtime";
 
 // The shell's configuration: identity, local pages, security policy and the
 // texts of the shell's own controls, all compiled in.

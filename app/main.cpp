@@ -9,7 +9,9 @@ int main() {
     // First of all: the taskbar then groups the window with the Start-menu
     // shortcut, which carries the same ID, as one button.
     (void)shell::win32::set_app_user_model_id(korvena::IDENTIFICADOR);
-    // Before any window of the process: Windows fixes the awareness of each window as it is made.
+    // The manifest declares the awareness; this call only counts where Windows
+    // did not apply it (it then refuses, the awareness being set), and comes
+    // before any window: Windows fixes the awareness of each window as it is made.
     (void)shell::win32::become_per_monitor_dpi_aware();
     return korvena::executar();
 }

@@ -14,21 +14,43 @@ if(WIN32)
   # installed one and replaces it.
   set(KORVENA_UPGRADE_CODE B6299D21-6D07-48B3-A861-503490ABCB4E)
 
-  # The commands that stage the install tree in `stage` and build `output`
-  # with the package version `version`, into the variable named by `out`.
+  # The package's custom action (the notice of a missing WebView2 runtime):
+  # Windows Installer loads it from the package's Binary table.
+  add_library(korvena_acoes_instalador MODULE ${PROJECT_SOURCE_DIR}/app/packaging/acoes_instalador.cpp)
+  target_link_libraries(korvena_acoes_instalador PRIVATE korvena_configuracao shell_win32 msi)
+  # Loaded into Windows Installer's own process: no runtime DLL of the
+  # compiler; stripped, as it travels inside every package.
+  target_link_options(korvena_acoes_instalador PRIVATE -static -s)
+  set_target_properties(korvena_acoes_instalador PROPERTIES PREFIX "" OUTPUT_NAME acoes_instalador)
+
+  # The command that packs the staged install tree `stage` into `output` with
+  # the package version `version`, into the variable named by `out`.
+  function(korvena_msi_pack_command out output version stage)
+    set(${out} ${CMAKE_COMMAND}
+      -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output} -DWORK=${stage}-wxs
+      -DTEMPLATE=${PROJECT_SOURCE_DIR}/app/packaging/korvena.wxs.in
+      -DICON=${PROJECT_SOURCE_DIR}/app/icons/icon.ico
+      -DPRODUCT=KORVENA -DPUBLISHER=Korvena -DHOMEPAGE=https://www.korvena.tech
+      -DMAIN_EXE=KORVENA.exe -DUPGRADE_CODE=${KORVENA_UPGRADE_CODE} -DAPP_ID=com.korvena.desktop
+      -DACTIONS_DLL=$<TARGET_FILE:korvena_acoes_instalador>
+      -DWIXL=${KORVENA_WIXL} -DMSIBUILD=${KORVENA_MSIBUILD}
+      -DSIGN=${PROJECT_SOURCE_DIR}/scripts/sign-windows
+      -P ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake PARENT_SCOPE)
+  endfunction()
+
+  # The commands that stage the install tree in `stage`, add the files listed
+  # after EXTRA to the program's folder, and build `output` with the package
+  # version `version`, into the variable named by `out`.
   function(korvena_msi_commands out output version stage)
-    get_filename_component(work ${output} NAME_WE)
+    cmake_parse_arguments(ARG "" "" "EXTRA" ${ARGN})
     set(commands
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
-      COMMAND ${CMAKE_COMMAND}
-        -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output} -DWORK=${stage}-wxs
-        -DTEMPLATE=${PROJECT_SOURCE_DIR}/app/packaging/korvena.wxs.in
-        -DICON=${PROJECT_SOURCE_DIR}/app/icons/icon.ico
-        -DPRODUCT=KORVENA -DPUBLISHER=Korvena -DHOMEPAGE=https://www.korvena.tech
-        -DMAIN_EXE=KORVENA.exe -DUPGRADE_CODE=${KORVENA_UPGRADE_CODE} -DAPP_ID=com.korvena.desktop
-        -DWIXL=${KORVENA_WIXL} -DMSIBUILD=${KORVENA_MSIBUILD}
-        -P ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake)
+      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip)
+    foreach(extra IN LISTS ARG_EXTRA)
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy ${extra} ${stage}/bin/)
+    endforeach()
+    korvena_msi_pack_command(pack ${output} ${version} ${stage})
+    list(APPEND commands COMMAND ${pack})
     set(${out} ${commands} PARENT_SCOPE)
   endfunction()
 
@@ -36,7 +58,7 @@ if(WIN32)
   set(KORVENA_MSI ${PROJECT_BINARY_DIR}/KORVENA-${PROJECT_VERSION}.msi)
   korvena_msi_commands(commands ${KORVENA_MSI} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/msi-stage)
   add_custom_target(windows_package ${commands} COMMENT "Building ${KORVENA_MSI}" VERBATIM)
-  add_dependencies(windows_package korvena)
+  add_dependencies(windows_package korvena korvena_acoes_instalador)
   # Where scripts/package-windows finds the package.
   file(WRITE ${PROJECT_BINARY_DIR}/windows-package-path.txt "${KORVENA_MSI}\n")
   return()

@@ -1,6 +1,6 @@
-# Third-party code for the Windows target. Debian has no mingw build of these,
-# so the sources come from the package registries at configure time, are
-# checked against a pinned hash and stay in the build folder.
+# Third-party code for the Windows target. Debian has no mingw build of these:
+# their sources come from Debian's source archive or the package registries at
+# configure time, are checked against a pinned hash and stay in the build folder.
 
 # Windows 10 API level: per-monitor DPI calls and the known-folder API.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
@@ -8,56 +8,18 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 
 set(KORVENA_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
 
-# --- Brotli decoder: google/brotli's C sources as shipped inside an npm package.
-set(KORVENA_BROTLI_NPM_PACKAGE iltorb)
-set(KORVENA_BROTLI_NPM_VERSION 2.4.5)  # carries brotli 1.0.7
-set(KORVENA_BROTLI_NPM_SHA512
-    10c08c9772e79cd499252e50af1c9998c4da002e3e4c990ce70a03fb16e99bd441fa61580abec2d391851374c4182b154125479a35fedec7f9022c2cca53489d)
+# --- Brotli decoder: Debian's own source package of google/brotli.
+include(${CMAKE_CURRENT_LIST_DIR}/debian-source.cmake)
+set(KORVENA_BROTLI_DEBIAN_VERSION 1.0.9-2)
+set(KORVENA_BROTLI_ORIG_SHA256 f9e8d81d0405ba66d181529af42a3354f838c939095ff99930da6aa9cdf6fe46)
+korvena_debian_source(brotli ${KORVENA_BROTLI_DEBIAN_VERSION} ${KORVENA_BROTLI_ORIG_SHA256} brotli_root)
 
-set(brotli_tarball
-    ${KORVENA_DEPS_DIR}/${KORVENA_BROTLI_NPM_PACKAGE}-${KORVENA_BROTLI_NPM_VERSION}.tgz)
-set(brotli_root ${KORVENA_DEPS_DIR}/${KORVENA_BROTLI_NPM_PACKAGE}-${KORVENA_BROTLI_NPM_VERSION})
-
-function(korvena_check_sha512 file expected out_ok)
-  if(EXISTS ${file})
-    file(SHA512 ${file} actual)
-    if(actual STREQUAL expected)
-      set(${out_ok} TRUE PARENT_SCOPE)
-      return()
-    endif()
-  endif()
-  set(${out_ok} FALSE PARENT_SCOPE)
-endfunction()
-
-korvena_check_sha512(${brotli_tarball} ${KORVENA_BROTLI_NPM_SHA512} brotli_ok)
-if(NOT brotli_ok)
-  find_program(KORVENA_NPM npm REQUIRED)
-  file(REMOVE ${brotli_tarball})
-  file(REMOVE_RECURSE ${brotli_root})
-  file(MAKE_DIRECTORY ${KORVENA_DEPS_DIR})
-  message(STATUS "Fetching ${KORVENA_BROTLI_NPM_PACKAGE}@${KORVENA_BROTLI_NPM_VERSION} for the Brotli C sources")
-  execute_process(
-    COMMAND ${KORVENA_NPM} pack ${KORVENA_BROTLI_NPM_PACKAGE}@${KORVENA_BROTLI_NPM_VERSION}
-            --pack-destination ${KORVENA_DEPS_DIR} --silent --ignore-scripts
-    WORKING_DIRECTORY ${KORVENA_DEPS_DIR}
-    RESULT_VARIABLE npm_result
-    OUTPUT_QUIET)
-  korvena_check_sha512(${brotli_tarball} ${KORVENA_BROTLI_NPM_SHA512} brotli_ok)
-  if(NOT npm_result EQUAL 0 OR NOT brotli_ok)
-    file(REMOVE ${brotli_tarball})
-    message(FATAL_ERROR "Could not fetch ${KORVENA_BROTLI_NPM_PACKAGE}@${KORVENA_BROTLI_NPM_VERSION} "
-                        "with the pinned SHA-512 (npm exit ${npm_result})")
-  endif()
-endif()
-if(NOT EXISTS ${brotli_root}/package/brotli/c/dec/decode.c)
-  file(ARCHIVE_EXTRACT INPUT ${brotli_tarball} DESTINATION ${brotli_root}
-       PATTERNS package/brotli/c/common package/brotli/c/dec package/brotli/c/include
-                package/brotli/LICENSE)
-endif()
-
-set(brotli_c ${brotli_root}/package/brotli/c)
+set(brotli_c ${brotli_root}/c)
 add_library(brotli_decoder STATIC
+  ${brotli_c}/common/constants.c
+  ${brotli_c}/common/context.c
   ${brotli_c}/common/dictionary.c
+  ${brotli_c}/common/platform.c
   ${brotli_c}/common/transform.c
   ${brotli_c}/dec/bit_reader.c
   ${brotli_c}/dec/decode.c

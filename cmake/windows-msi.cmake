@@ -1,14 +1,14 @@
 # cmake -DSTAGE=<dir> -DVERSION=<x.y.z> -DOUTPUT=<file.msi> -DWORK=<dir> -DTEMPLATE=<wxs.in>
 #       -DICON=<ico> -DPRODUCT=<name> -DPUBLISHER=<name> -DHOMEPAGE=<url> -DMAIN_EXE=<file>
-#       -DUPGRADE_CODE=<guid> -DAPP_ID=<AppUserModelID> -DWIXL=<wixl> -DMSIBUILD=<msibuild>
-#       -P windows-msi.cmake
+#       -DUPGRADE_CODE=<guid> -DAPP_ID=<AppUserModelID> -DACTIONS_DLL=<dll> -DWIXL=<wixl>
+#       -DMSIBUILD=<msibuild> [-DSIGN=<command>] -P windows-msi.cmake
 # Builds the Windows package from a staged `cmake --install` tree: what the
 # install rules put in bin/ goes into the program's folder, every other staged
 # folder below it, so whatever the build installs is in the package.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(input STAGE VERSION OUTPUT WORK TEMPLATE ICON PRODUCT PUBLISHER HOMEPAGE MAIN_EXE UPGRADE_CODE
-              APP_ID WIXL MSIBUILD)
+              APP_ID ACTIONS_DLL WIXL MSIBUILD)
   if(NOT DEFINED ${input} OR "${${input}}" STREQUAL "")
     message(FATAL_ERROR "windows-msi.cmake: ${input} is not set")
   endif()
@@ -19,6 +19,16 @@ foreach(required ${MAIN_EXE} WebView2Loader.dll)
     message(FATAL_ERROR "the staged install has no bin/${required}")
   endif()
 endforeach()
+
+# Our program is signed before it is packed, with the firm's certificate when
+# the environment names one (scripts/sign-windows); Microsoft's loader keeps
+# Microsoft's signature and is never signed again.
+if(DEFINED SIGN AND NOT SIGN STREQUAL "")
+  execute_process(COMMAND "${SIGN}" --if-configured "${STAGE}/bin/${MAIN_EXE}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "could not sign ${MAIN_EXE} (${result})")
+  endif()
+endif()
 
 # Every file, as its path inside the program's folder.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
@@ -63,9 +73,11 @@ endfunction()
 
 set(component_refs "")
 
-# One component per file, each with a per-user registry value as its key
-# path (files in a user's profile cannot be one), and one per folder that
-# removes the folder on uninstall once it is empty.
+# One component per file, each with a registry value as its key path (files
+# in a user's profile cannot be one), and one per folder that removes the
+# folder on uninstall once it is empty. The values are written under HKCU and
+# moved to HKMU once the package is built (wixl writes no HKMU root), so they
+# follow the installation context: the user's hive or the machine's.
 function(emit_folder folder indent out)
   identifier(k "folder:${folder}" component)
   string(UUID guid NAMESPACE "${UPGRADE_CODE}" NAME "folder:${folder}" TYPE SHA1 UPPER)
@@ -125,8 +137,10 @@ endfunction()
 
 emit_folder("" "            " DIRECTORY_TREE)
 file(RELATIVE_PATH ICON "${WORK}" "${ICON}")
+file(RELATIVE_PATH ACTIONS_DLL "${WORK}" "${ACTIONS_DLL}")
 set(COMPONENT_REFS "${component_refs}")
 string(UUID SHORTCUT_GUID NAMESPACE "${UPGRADE_CODE}" NAME "shortcut" TYPE SHA1 UPPER)
+string(UUID PRODUCT_RECORD_GUID NAMESPACE "${UPGRADE_CODE}" NAME "product record" TYPE SHA1 UPPER)
 set(REGISTRY_KEY "${registry_key}")
 xml_escape("${HOMEPAGE}" HOMEPAGE)
 
@@ -155,6 +169,36 @@ function(import_table file text what)
     message(FATAL_ERROR "msibuild could not ${what} (${result}):\n${errors}")
   endif()
 endfunction()
+
+# sql(<query> <what>): runs a query on the package; `what` names the step in the error.
+function(sql query what)
+  execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -q "${query}" RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    file(REMOVE "${OUTPUT}")
+    message(FATAL_ERROR "msibuild could not ${what} (${result}):\n${errors}")
+  endif()
+endfunction()
+
+# Root -1 (HKMU): HKLM in a per-machine installation, HKCU in a per-user one.
+sql("UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 1" "move the registry values to HKMU")
+# wixl's MajorUpgrade stops below this version: the table again, with the
+# same version included (msidbUpgradeAttributesVersionMaxInclusive, 512, beside
+# MigrateFeatures), so a rebuild of the installed version replaces it too. A
+# newer version is only detected, and refuses this one (LaunchCondition).
+string(TOUPPER "{${UPGRADE_CODE}}" upgrade_code)
+string(CONCAT upgrade_table
+  "UpgradeCode\tVersionMin\tVersionMax\tLanguage\tAttributes\tRemove\tActionProperty\n"
+  "s38\tS20\tS20\tS255\ti4\tS255\ts72\n"
+  "Upgrade\tUpgradeCode\tVersionMin\tVersionMax\tLanguage\tAttributes\n"
+  "${upgrade_code}\t\t${VERSION}\t\t513\t\tWIX_UPGRADE_DETECTED\n"
+  "${upgrade_code}\t${VERSION}\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n")
+import_table(Upgrade.idt "${upgrade_table}" "let the same version upgrade")
+# wixl puts RemoveExistingProducts after InstallFinalize, where the older
+# version goes only after the new one is in and an equal file version is not
+# written again. Right after InstallValidate the older version is removed
+# first, in the same transaction, and every file of the new one is written.
+sql("UPDATE `InstallExecuteSequence` SET `Sequence` = 1401 WHERE `Action` = 'RemoveExistingProducts'"
+    "remove the older version first")
 
 # wixl keeps the strings as UTF-8 under the neutral code page, which Windows
 # Installer reads as the system's ANSI page; the texts are Portuguese.

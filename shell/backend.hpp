@@ -25,7 +25,12 @@ int run(App& app, std::function<void()> ready);
 void end_loop(App& app);
 void post(App& app, std::function<void()> task);
 
-// Creates a native window with its web view and starts the first load.
+// Creates a native window with its web view and starts the first load;
+// where the engine starts slowly (WebView2), the window alone.
 Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options options);
+// Gives a window that create_window left without one its web view and starts
+// the first load, once the window is placed and shown; nothing where
+// create_window made the view.
+Result<> attach_view(App& app, Window& window);
 
 }  // namespace shell::backend

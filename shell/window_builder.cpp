@@ -72,6 +72,8 @@ Result<Window*> WindowBuilder::build() {
     app_.notify_window_created(window);
     // Visible from its creation on, whatever the facilities did with it.
     (void)window.show();
+    // On screen, in place, before an engine that may take seconds to start.
+    if (auto attached = backend::attach_view(app_, window); !attached) return std::unexpected(attached.error());
     return &window;
 }
 

@@ -10,6 +10,7 @@ a line with the monotonic clock (the same in every network namespace):
   {"t": .., "event": "handshake", "conn": 3, "version": "TLSv1.3", "resumed": false}
   {"t": .., "event": "request", "conn": 3, "method": "GET", "path": "/pos-login",
    "status": 200, "revalidation": false}
+(with "query" for the paths a caller of serve() answers itself).
 Ready once it prints "ready" on its standard output.
 
 Usage: server.py --address 10.77.0.1 --cert leaf.pem --key leaf.key --log server.log"""
@@ -23,9 +24,9 @@ import socket
 import socketserver
 import ssl
 import struct
-import sys
 import threading
 import time
+import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler
 
@@ -107,15 +108,21 @@ class Log:
             self.file.write(json.dumps({"t": time.monotonic(), **fields}) + "\n")
 
 
-def main():
+def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True)
-    args = parser.parse_args()
+    return parser
 
-    files = site()
+
+def serve(args, files, answers=None):
+    """Serves `files` (path to what site() gives) and, for the paths in
+    `answers`, what the function there answers to the request's query
+    (a dict of lists, as urllib.parse.parse_qs gives it): (content type, body).
+    Prints "ready" once it listens; returns when interrupted."""
+    answers = answers or {}
     log = Log(args.log)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(args.cert, args.key)
@@ -129,7 +136,19 @@ def main():
             pass
 
         def do_GET(self):
-            path = self.path.split("?", 1)[0]
+            path, _, query = self.path.partition("?")
+            if path in answers:
+                log.write(event="request", conn=self.connection_number, method=self.command, path=path,
+                          query=query, status=200, revalidation=False)
+                kind, body = answers[path](urllib.parse.parse_qs(query))
+                body = body.encode()
+                self.send_response(200)
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
             found = files.get(path)
             revalidation = "If-None-Match" in self.headers or "If-Modified-Since" in self.headers
             if found is None:
@@ -187,8 +206,7 @@ def main():
         server.serve_forever()
     except KeyboardInterrupt:
         pass
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    serve(arguments().parse_args(), site())

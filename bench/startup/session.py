@@ -164,11 +164,17 @@ def subjects(program, bare, frontend, page, chromium):
         "bare, software": ([bare, frontend], {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
     }
     if chromium:
-        chosen["Chromium app mode"] = (
-            [chromium, f"--app={page}", "--start-maximized", "--no-first-run", "--no-sandbox",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-default-apps", "--password-store=basic", "--disable-gpu"], {})
+        chosen["Chromium app mode"] = (chromium_app_mode(chromium, page), {})
     return chosen
+
+
+def chromium_app_mode(chromium, address):
+    """Chromium in app mode on `address`: a fresh profile's first run without
+    its prompts or background networking, painting in software, and without
+    the sandbox, which Chromium refuses to run as root."""
+    return [chromium, f"--app={address}", "--start-maximized", "--no-first-run", "--no-sandbox",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-default-apps", "--password-store=basic", "--disable-gpu"]
 
 
 @contextlib.contextmanager
@@ -225,6 +231,22 @@ def pss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def open_files(pid):
+    """How many file descriptors pid holds; 0 once it has ended."""
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return 0
+
+
+def threads(pid):
+    """How many threads pid runs; 0 once it has ended."""
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
 
 
 def peak_kib(pid):

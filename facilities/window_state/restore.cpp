@@ -1,22 +1,11 @@
 #include "window_state/restore.hpp"
 
-#include <array>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace window_state {
 namespace {
-
-struct Point {
-    std::int64_t x;
-    std::int64_t y;
-};
-
-bool contains(const shell::Monitor& monitor, Point point) {
-    const std::int64_t left = monitor.position.x;
-    const std::int64_t top = monitor.position.y;
-    return left <= point.x && point.x < left + monitor.size.width && top <= point.y &&
-           point.y < top + monitor.size.height;
-}
 
 // Where a restored window goes: a maximised one where it was before maximising.
 shell::Position restored_position(const Record& record) {
@@ -25,18 +14,26 @@ shell::Position restored_position(const Record& record) {
 
 }  // namespace
 
-std::optional<std::size_t> monitor_holding_a_corner(shell::Position top_left, shell::Size size,
-                                                    std::span<const shell::Monitor> monitors) {
+std::optional<std::size_t> monitor_holding_the_title_bar(shell::Position top_left, shell::Size size,
+                                                         std::span<const shell::Monitor> monitors) {
     // 64-bit sums: a far-off position plus a large size must not wrap.
     const std::int64_t left = top_left.x;
     const std::int64_t top = top_left.y;
     const std::int64_t right = left + size.width;
-    const std::int64_t bottom = top + size.height;
-    const std::array<Point, 4> corners{{{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
     for (std::size_t index = 0; index < monitors.size(); ++index) {
-        for (const Point& corner : corners) {
-            if (contains(monitors[index], corner)) return index;
-        }
+        const shell::Monitor& monitor = monitors[index];
+        const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
+        // The band a title bar takes, and the part of it a pointer needs, in
+        // the monitor's pixels; never more than the window has.
+        const std::int64_t band = std::min<std::int64_t>(std::llround(title_bar_height * scale), size.height);
+        const std::int64_t grip = std::min<std::int64_t>(std::llround(title_bar_grip * scale), size.width);
+        const std::int64_t monitor_left = monitor.position.x;
+        const std::int64_t monitor_top = monitor.position.y;
+        const std::int64_t monitor_right = monitor_left + monitor.size.width;
+        const std::int64_t monitor_bottom = monitor_top + monitor.size.height;
+        if (top < monitor_top || top + band > monitor_bottom) continue;
+        if (std::min(right, monitor_right) - std::max(left, monitor_left) >= std::max<std::int64_t>(grip, 1))
+            return index;
     }
     return std::nullopt;
 }
@@ -129,8 +126,8 @@ shell::Result<> Tracker::restore(std::string_view label, const Record& record, W
         const shell::Position target = restored_position(record);
         const auto monitors = window.monitors();
         if (!monitors) return std::unexpected(monitors.error());
-        // Off every attached monitor, the system's own placement stays.
-        if (monitor_holding_a_corner(target, {record.width, record.height}, *monitors)) {
+        // Where its title bar could not be grabbed, the system's own placement stays.
+        if (monitor_holding_the_title_bar(target, {record.width, record.height}, *monitors)) {
             if (auto done = window.set_outer_position(target); !done) return done;
         }
     }

@@ -218,6 +218,20 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+// The engine's default limit is the machine's memory up to 3 GB, so a web
+// process releases its caches only past 1 GB. A lower limit has it release
+// them from about 340 MB (a third of it) and collect harder from 512 MB; no
+// kill threshold, so a page is never lost to it.
+constexpr unsigned web_process_memory_limit_mb = 1024;
+
+using MemoryPressureSettings = glib::Owner<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+MemoryPressureSettings web_process_memory_pressure() {
+    MemoryPressureSettings settings(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), web_process_memory_limit_mb);
+    return settings;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     handle_download_started(*static_cast<App*>(data), download);
 }
@@ -235,9 +249,13 @@ WebKitWebContext* ensure_context(App& app) {
         "base-cache-directory",
         per_user_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), config.identifier).c_str(),
         nullptr));
-    native.context = glib::Object<WebKitWebContext>(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    native.context = glib::Object<WebKitWebContext>(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                     "memory-pressure-settings", web_process_memory_pressure().get(), nullptr)));
     WebKitWebContext* context = native.context.get();
+    // One window on one platform, not a browser of many sites: a moderate cache
+    // of resources and pages rather than the browser's largest.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     if (!config.local_scheme.empty()) {
         webkit_web_context_register_uri_scheme(context, config.local_scheme.c_str(), serve_local_request,

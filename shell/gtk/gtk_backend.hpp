@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/recovery_budget.hpp"
 #include "shell/window.hpp"
 #include "shell_gtk/glib.hpp"
 
@@ -39,10 +40,17 @@ struct ViewNavigation {
     NewWindowHook new_window;
     Guard guard = Guard::pending;
     bool shown_page = false;  // a page other than the empty one has been committed
+    // A popup's recoveries from lost web processes, as its window has them (gtk_process_recovery.cpp).
+    std::optional<RecoveryBudget> recoveries;
     SignalConnections signals;
 };
 
 class DownloadBar;
+struct UnresponsivePage;
+// Defined with the question, which owns a timer and a dialog.
+struct UnresponsivePageDeleter {
+    void operator()(UnresponsivePage* page) const;
+};
 // Defined with the bar, so the files that only hold one need not see it.
 struct DownloadBarDeleter {
     void operator()(DownloadBar* bar) const;
@@ -83,9 +91,12 @@ struct shell::Window::Native {
     std::optional<Size> size;
     bool destroyed = false;
     std::unique_ptr<gtk::ViewNavigation> navigation;  // gtk_navigation.cpp
-    // Web processes lost since a page last finished loading: a page that
-    // brings down each new one is not reloaded for ever.
-    int lost_web_processes = 0;
+    // Lost web processes the window brings its page back from, within a
+    // stretch of time: a page that brings down each new one is not reloaded
+    // for ever (gtk_process_recovery.cpp).
+    std::optional<RecoveryBudget> web_process_recoveries;
+    // The question about a page that does not respond (gtk_unresponsive_page.cpp).
+    std::unique_ptr<gtk::UnresponsivePage, gtk::UnresponsivePageDeleter> unresponsive;
 
     gtk::SignalConnections signals;
 };
@@ -99,6 +110,14 @@ Window* window_for_view(App& app, WebKitWebView* view);
 void attach_window_events(Window::Native& native);
 // A lost web process takes the page to a new one (gtk_process_recovery.cpp).
 void attach_process_recovery(Window::Native& native);
+// The same for a popup, within a budget of its own.
+void attach_popup_recovery(ViewNavigation& popup);
+// A top-level load without an answer from its server shows the program's
+// no-connection notice (gtk_connection_notice.cpp).
+void attach_connection_notice(Window::Native& native);
+// A page that has not responded for a while brings the question to wait or
+// reload (gtk_unresponsive_page.cpp).
+void attach_unresponsive_question(Window::Native& native);
 // A content manager whose pages get the command bridge, for a new view; the
 // caller owns it (gtk_bridge.cpp).
 WebKitUserContentManager* new_bridged_content();

@@ -284,6 +284,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     popup.guard = opener.guard;
     register_page(popup);
     connect_view(popup);
+    attach_popup_recovery(popup);
     popup.signals.add(related, connect<void(WebKitWebView*, gpointer)>(WEBKIT_WEB_VIEW(related), "ready-to-show",
                                                                        on_popup_ready, nullptr));
     popup.signals.add(related, connect<void(WebKitWebView*, gpointer)>(WEBKIT_WEB_VIEW(related), "close",

@@ -1,7 +1,8 @@
 // Creating a shell window with its web view, wired to the rooms that answer
 // its events: gtk_navigation.cpp (navigations, new windows and top-level
 // responses), gtk_window_events.cpp, gtk_process_recovery.cpp,
-// gtk_bridge.cpp and gtk_browser_keys.cpp.
+// gtk_connection_notice.cpp, gtk_unresponsive_page.cpp, gtk_bridge.cpp and
+// gtk_browser_keys.cpp.
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
@@ -82,6 +83,8 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     gtk::attach_navigation(state);
     gtk::attach_window_events(state);
     gtk::attach_process_recovery(state);
+    gtk::attach_connection_notice(state);
+    gtk::attach_unresponsive_question(state);
     gtk::attach_bridge(state);
     gtk::offer_spell_checking(state);
 
@@ -102,6 +105,9 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
     gtk_widget_grab_focus(view);
     return created;
 }
+
+// The view was made with the window.
+Result<> attach_view(App&, Window&) { return {}; }
 
 }  // namespace backend
 }  // namespace shell

@@ -70,7 +70,8 @@ std::optional<std::string> document_token(const nlohmann::json& request) {
     return token;
 }
 
-HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs* args) {
+// `view` raised the event: the window's own view or a popup's.
+HRESULT on_web_message(Native& native, ICoreWebView2& view, ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!native.webview) return S_OK;
     CoString text;
     CoString source;
@@ -79,7 +80,8 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
     // nothing; a later document of the same origin tells the reply from its
     // own by the asking document's token.
     const std::string origin = origin_of(text_of(source));
-    if (origin != origin_of(web_view_address(native))) return S_OK;
+    CoString shown;
+    if (FAILED(view.get_Source(shown.put())) || origin != origin_of(text_of(shown))) return S_OK;
     std::string refusal = "malformed command request";
     std::string id = "null";
     std::optional<std::string> doc;
@@ -99,7 +101,7 @@ HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs*
     std::string reply = "{\"id\":" + id;
     if (doc) reply += ",\"doc\":\"" + *doc + "\"";
     reply += ",\"reply\":" + encode_bridge_refusal(refusal) + "}";
-    native.webview->PostWebMessageAsString(to_wide(reply).c_str());
+    view.PostWebMessageAsString(to_wide(reply).c_str());
     return S_OK;
 }
 
@@ -109,7 +111,10 @@ Result<> attach_bridge(Native& native, ICoreWebView2& view) {
     auto subscribed = subscribe<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
         view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
         "add_WebMessageReceived",
-        [state = &native](ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(*state, args); });
+        // The view holds the handler, so it outlives every call.
+        [state = &native, sender = &view](ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return on_web_message(*state, *sender, args);
+        });
     if (!subscribed) return subscribed;
     std::wstring script = to_wide(bridge_script_text);
     if (HRESULT r = view.AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(r))

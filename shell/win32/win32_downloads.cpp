@@ -37,11 +37,13 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
     const auto& destination = std::get<download_event::Requested>(event).destination;
     if (destination.wstring() != proposed.get()) args->put_ResultFilePath(destination.c_str());
 
-    // One finished event when the download completes or is interrupted. The
-    // hook opens or shows the file, which may run the system's own dialogs
-    // and message loops: not inside the engine's event, but from a task.
+    // One finished event when the download completes or is interrupted for
+    // good; one the user may still resume from the engine's download list is
+    // watched on. The hook opens or shows the file, which may run the system's
+    // own dialogs and message loops: not inside the engine's event, but from a task.
     auto token = std::make_shared<EventRegistrationToken>();
     App* app = native.app;
+    ++app->native().downloads_in_flight;
     std::string label = native.label;
     auto handler = Callback<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
                             IUnknown*>::
@@ -51,12 +53,18 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
                  if (sender == nullptr || FAILED(sender->get_State(&state)) ||
                      state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
                      return S_OK;
+                 BOOL resumable = FALSE;
+                 if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && SUCCEEDED(sender->get_CanResume(&resumable)) &&
+                     resumable)
+                     return S_OK;
                  sender->remove_StateChanged(*token);
                  download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};
                  CoString path;
                  if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
                      finished.path = std::filesystem::path(path.get());
                  app->post([app, label, finished = std::move(finished)]() mutable {
+                     --app->native().downloads_in_flight;
+                     take_engine_update(*app);
                      // The window may have closed meanwhile: then nobody asked.
                      Window* window = app->window(label);
                      if (window == nullptr || !window->native().options.download) return;

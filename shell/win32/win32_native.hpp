@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/recovery_budget.hpp"
+#include "shell/unresponsive_question.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/handle.hpp"
 #include "shell/win32/text.hpp"
@@ -29,6 +31,11 @@ struct shell::App::Native {
     // The library that starts the engine and its environment, shared by all windows.
     std::optional<win32::WebView2Engine> engine;
     win32::ComPtr<ICoreWebView2Environment> environment;
+    // A newer engine is installed and waits for a quiet moment (win32_engine_update.cpp),
+    // which no download under way may be cut by; the windows whose views it replaces.
+    bool engine_update_waiting = false;
+    int downloads_in_flight = 0;
+    std::vector<std::string> engine_windows;
 
     Native() = default;
     ~Native();
@@ -90,6 +97,8 @@ struct Popup {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     bool shown_page = false;  // a page other than the empty one has started to show
+    win32::UniqueIcon big_icon;
+    win32::UniqueIcon small_icon;
 };
 
 }  // namespace shell::win32
@@ -121,10 +130,20 @@ struct shell::Window::Native {
     // Until the window is first shown: how it will show (SW_SHOWNORMAL,
     // SW_SHOWMAXIMIZED), so that it appears once, already in place.
     std::optional<int> first_show = SW_SHOWNORMAL;
-    // Recoveries left after the engine's processes failed: a page that fails
-    // on every load is not reloaded for ever.
-    int reloads_left = 3;
-    int rebuilds_left = 3;
+    // Recoveries from the engine's lost processes within a stretch of time: a
+    // page that fails on every load is not reloaded for ever, while a failure
+    // next week is recovered like one today (win32_process_recovery.cpp).
+    std::optional<RecoveryBudget> render_recoveries;
+    std::optional<RecoveryBudget> browser_recoveries;
+    // The notice in the window where no view could be brought back.
+    HWND failure_panel = nullptr;
+    // A page that does not respond, and the question about it while it is up.
+    std::optional<UnresponsiveQuestion> unresponsive;
+    HWND unresponsive_panel = nullptr;
+    UINT_PTR unresponsive_timer = 0;
+    // The address a notice of the shell's stands in for, while one is shown
+    // (win32_connection_notice.cpp): the page cannot name it.
+    std::optional<std::string> notice_target;
 };
 
 namespace shell::win32 {
@@ -165,5 +184,12 @@ LRESULT CALLBACK guarded_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
 
 // Gives the window its large and small icons at `dpi` (again when its DPI changes).
 void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi);
+// The same for any window of the shell's, which keeps its icons in the two slots.
+void set_window_icons(HWND hwnd, UniqueIcon& big_icon, UniqueIcon& small_icon, const std::vector<Image>& images,
+                      UINT dpi);
+// The title bar and frame in the mode the user chose for applications.
+void follow_system_theme(HWND hwnd);
+// Whether WM_SETTINGCHANGE's `lparam` says the applications' colour mode changed.
+[[nodiscard]] bool is_theme_change(LPARAM lparam);
 
 }  // namespace shell::win32

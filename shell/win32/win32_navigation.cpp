@@ -18,6 +18,7 @@
 #include "shell/win32/text.hpp"
 #include "win32_native.hpp"
 #include "win32_navigation.hpp"
+#include "win32_webview.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -32,17 +33,15 @@ void close_if_empty(Popup* popup) {
     if (popup != nullptr && !popup->shown_page && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
 }
 
-// What the view of `opener`, or of `popup` when given, does about a navigation.
-HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
-    CoString uri;
-    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+// Whether the window's rules and hook stop a navigation to `uri`; a refused
+// target is put to the hook afterwards, to be handed on.
+bool stopped(Native& opener, const CoString& uri) {
     // A target that does not parse goes ahead.
     auto url = Url::parse(text_of(uri));
-    if (!url) return S_OK;
+    if (!url) return false;
     const bool allowed = opener.options.navigation_rules->allows(*url);
     // Nothing the rules allow is handed out: the hook answers for it here, while the engine waits.
-    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return S_OK;
-    args->put_Cancel(TRUE);
+    if (allowed && (!opener.options.navigation || opener.options.navigation(*url))) return false;
     // The hook hands a refused target to the system, whose handlers may show
     // dialogs or run message loops of their own: not inside the engine's
     // event, which WebView2 does not support, but from a task after it.
@@ -53,8 +52,39 @@ HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2Naviga
                 (void)window->native().options.navigation(target);
         });
     }
+    return true;
+}
+
+// What the view of `opener`, or of `popup` when given, does about a navigation.
+HRESULT on_navigation_starting(Native& opener, Popup* popup, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoString uri;
+    if (FAILED(args->get_Uri(uri.put())) || !stopped(opener, uri)) return S_OK;
+    args->put_Cancel(TRUE);
     close_if_empty(popup);
     return S_OK;
+}
+
+// A page or one of its frames opens another program's scheme (tel:,
+// ms-settings:): judged as a top-level navigation is, instead of the engine's
+// own prompt. A frame's navigation raises no NavigationStarting.
+HRESULT on_external_scheme(Native& opener, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+    CoString uri;
+    if (SUCCEEDED(args->get_Uri(uri.put())) && stopped(opener, uri)) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+// Where the runtime has the event (ICoreWebView2_18); older ones keep their prompt.
+Result<> follow_external_schemes(Native& opener, ICoreWebView2& view) {
+    ComPtr<ICoreWebView2_18> eighteenth;
+    if (FAILED(view.QueryInterface(IID_ICoreWebView2_18, reinterpret_cast<void**>(eighteenth.put()))) || !eighteenth)
+        return {};
+    return subscribe<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                     ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+        *eighteenth.get(), &ICoreWebView2_18::add_LaunchingExternalUriScheme,
+        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler, "add_LaunchingExternalUriScheme",
+        [state = &opener](ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+            return on_external_scheme(*state, args);
+        });
 }
 
 bool new_window_allowed(Native& native, const PendingNewWindow& pending) {
@@ -121,7 +151,8 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
         view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
         "add_NewWindowRequested",
         [state](ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(*state, args); });
-    if (!new_window || !is_popup) return new_window;
+    if (!new_window) return new_window;
+    if (auto external = follow_external_schemes(opener, view); !external || !is_popup) return external;
 
     // What the engine shows once a navigation commits; the first empty page is nothing.
     auto loading = subscribe<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>(
@@ -145,6 +176,25 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
     if (HRESULT r = view.add_WindowCloseRequested(closing.get(), &token); FAILED(r))
         return std::unexpected(engine_error(r, "add_WindowCloseRequested"));
     return {};
+}
+
+// The popup's title follows its page's, the opener's where the page has none.
+// Without the event (an engine that refuses it) the opener's title stays.
+void follow_title(const std::shared_ptr<Popup>& popup, ICoreWebView2& view) {
+    std::weak_ptr<Popup> weak = popup;
+    auto changed = Callback<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>::make(
+        IID_ICoreWebView2DocumentTitleChangedEventHandler, [weak](ICoreWebView2* sender, IUnknown*) {
+            auto popup = weak.lock();
+            CoString title;
+            if (!popup || popup->hwnd == nullptr || popup->opener == nullptr || sender == nullptr ||
+                FAILED(sender->get_DocumentTitle(title.put())))
+                return S_OK;
+            const std::wstring text = title.empty() ? to_wide(popup->opener->options.title) : std::wstring(title.get());
+            SetWindowTextW(popup->hwnd, text.c_str());
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    view.add_DocumentTitleChanged(changed.get(), &token);
 }
 
 void close_view(Popup& popup) {
@@ -174,10 +224,30 @@ LRESULT handle_popup_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     if (popup == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
         case WM_SIZE: {
+            // Hidden while minimised, as the window's own view, so the engine can throttle the page.
+            if (!popup->controller) break;
+            const BOOL shown = wparam == SIZE_MINIMIZED ? FALSE : TRUE;
+            BOOL visible = FALSE;
+            if (FAILED(popup->controller->get_IsVisible(&visible)) || visible != shown) {
+                popup->controller->put_IsVisible(shown);
+                set_memory_target(popup->webview.get(), shown != FALSE);
+            }
             RECT client;
-            if (popup->controller && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
+            if (shown && GetClientRect(hwnd, &client)) popup->controller->put_Bounds(client);
             break;
         }
+        case WM_DPICHANGED: {
+            if (popup->opener != nullptr && popup->opener->app != nullptr)
+                set_window_icons(hwnd, popup->big_icon, popup->small_icon,
+                                 popup->opener->app->context().default_window_icon, LOWORD(wparam));
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_SETTINGCHANGE:
+            if (is_theme_change(lparam)) follow_system_theme(hwnd);
+            break;
         case WM_MOVE:
             if (popup->controller) popup->controller->NotifyParentWindowPositionChanged();
             break;
@@ -251,10 +321,15 @@ void open_popup(Native& opener, PendingNewWindow pending) {
     // Owned by the opener's window: above it, and gone with it.
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     const PopupFrame frame = popup_frame(opener.hwnd, pending.features(), style);
-    popup->hwnd = CreateWindowExW(0, popup_class, L"", style, frame.x, frame.y, frame.width, frame.height,
-                                  opener.hwnd, nullptr, instance, popup.get());
+    // Named from the start (Alt+Tab, screen readers): the opener's title until the page has its own.
+    popup->hwnd = CreateWindowExW(0, popup_class, to_wide(opener.options.title).c_str(), style & ~WS_VISIBLE, frame.x,
+                                  frame.y, frame.width, frame.height, opener.hwnd, nullptr, instance, popup.get());
     if (popup->hwnd == nullptr) return;
     opener.popups.push_back(popup);
+    set_window_icons(popup->hwnd, popup->big_icon, popup->small_icon, opener.app->context().default_window_icon,
+                     window_dpi(popup->hwnd));
+    follow_system_theme(popup->hwnd);
+    ShowWindow(popup->hwnd, SW_SHOWNORMAL);
 
     auto request = std::make_shared<PendingNewWindow>(std::move(pending));
     std::weak_ptr<Popup> weak = popup;
@@ -275,12 +350,16 @@ void open_popup(Native& opener, PendingNewWindow pending) {
                  }
                  popup->controller = ComPtr<ICoreWebView2Controller>::share(controller);
                  popup->webview = view;
-                 if (!add_handlers(*popup->opener, popup, *view.get())) {
+                 // Set up as the window's own view, before the engine has it (NewWindow).
+                 if (!add_handlers(*popup->opener, popup, *view.get()) ||
+                     !configure_view(*popup->opener, *view.get())) {
                      DestroyWindow(popup->hwnd);
                      return S_OK;
                  }
+                 follow_title(popup, *view.get());
                  RECT client;
                  if (GetClientRect(popup->hwnd, &client)) controller->put_Bounds(client);
+                 controller->put_IsVisible(IsIconic(popup->hwnd) ? FALSE : TRUE);
                  request->open_in(*view.get());
                  return S_OK;
              });

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -94,7 +95,8 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
             creation->finish(result, environment);
             return S_OK;
         });
-    auto options = make_environment_options();
+    // The engine's menus, dialogs and Accept-Language in the program's language, not the system's.
+    auto options = make_environment_options(app.context().config.interface_language);
     HRESULT started = shared.engine->create_environment(user_data, options.get(), handler.get());
     if (FAILED(started))
         return std::unexpected(engine_error(started, "starting the WebView2 runtime " + shared.engine->version()));
@@ -103,12 +105,23 @@ Result<ICoreWebView2Environment*> ensure_environment(App& app) {
     if (!waited) return std::unexpected(waited.error());
     if (FAILED(creation->outcome)) return std::unexpected(engine_error(creation->outcome, "starting the WebView2 runtime"));
     shared.environment = std::move(creation->result);
+    // Without the event the new version waits for the next start, as before.
+    (void)watch_engine_updates(app, *shared.environment.get());
     return shared.environment.get();
 }
 
-// Settings, and the rooms that answer the engine's events, on a new web view.
+// The window's own view: its navigations, then what every view of it has,
+// then the no-connection notice (popups keep the engine's own error page).
 Result<> configure(Native& native) {
     ICoreWebView2& view = *native.webview.get();
+    if (auto attached = attach_navigation(native, view); !attached) return attached;
+    if (auto configured = configure_view(native, view); !configured) return configured;
+    return attach_connection_notice(native, view);
+}
+
+}  // namespace
+
+Result<> configure_view(Native& native, ICoreWebView2& view) {
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view.get_Settings(settings.put())) && settings) {
         settings->put_IsZoomControlEnabled(native.options.zoom_hotkeys ? TRUE : FALSE);
@@ -117,14 +130,11 @@ Result<> configure(Native& native) {
         settings->put_AreDevToolsEnabled(FALSE);
 #endif
     }
-    for (auto attach :
-         {attach_navigation, attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
+    for (auto attach : {attach_local_pages, attach_bridge, attach_process_recovery, attach_downloads}) {
         if (auto attached = attach(native, view); !attached) return attached;
     }
     return {};
 }
-
-}  // namespace
 
 Result<> load_web_engine(App& app) {
     App::Native& shared = app.native();
@@ -136,9 +146,17 @@ Result<> load_web_engine(App& app) {
 }
 
 Result<> attach_web_view(App& app, Native& native) {
+    // The window is on screen while the engine starts: the user may close it,
+    // and the application then deletes it from a task this loop runs.
+    const Window* owner = native.owner;
+    const std::string label = native.label;
+    const auto gone = [&] { return app.window(label) != owner || native.hwnd == nullptr; };
     auto environment = ensure_environment(app);
+    if (app.window(label) != owner) return closed_during_creation();
+    if (std::ranges::find(app.native().engine_windows, label) == app.native().engine_windows.end())
+        app.native().engine_windows.push_back(label);
     if (!environment) return std::unexpected(environment.error());
-    if (native.hwnd == nullptr) return closed_during_creation();
+    if (gone()) return closed_during_creation();
 
     // The colour stays the window's own (WM_ERASEBKGND): the engine's default
     // background is left white, since it shows under every page, and outside
@@ -155,6 +173,10 @@ Result<> attach_web_view(App& app, Native& native) {
     if (FAILED(started)) return std::unexpected(engine_error(started, "CreateCoreWebView2Controller"));
     auto waited = pump_until(creation->done, "creating the web view");
     creation->done = true;
+    if (app.window(label) != owner) {
+        if (creation->result) creation->result->Close();
+        return closed_during_creation();
+    }
     if (!waited) return std::unexpected(waited.error());
     // Whatever the engine answered, a window the user closed meanwhile wants no view.
     if (native.hwnd == nullptr) {
@@ -182,13 +204,29 @@ Result<> attach_web_view(App& app, Native& native) {
     return {};
 }
 
+void set_memory_target(ICoreWebView2* view, bool shown) {
+    ComPtr<ICoreWebView2_19> nineteenth;
+    if (view == nullptr ||
+        FAILED(view->QueryInterface(IID_ICoreWebView2_19, reinterpret_cast<void**>(nineteenth.put()))) || !nineteenth)
+        return;
+    nineteenth->put_MemoryUsageTargetLevel(shown ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                 : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
+
 void fit_web_view(Native& native) {
+    RECT client;
+    // The notice that stands where no view could be brought back fills the window.
+    if (native.failure_panel != nullptr && GetClientRect(native.hwnd, &client))
+        MoveWindow(native.failure_panel, 0, 0, client.right, client.bottom, TRUE);
     if (!native.controller || native.hwnd == nullptr) return;
-    // A minimised window's view is hidden, so the engine can throttle the page.
+    // A minimised window's view is hidden, so the engine can throttle the
+    // page, and it may trim its memory until the window is restored.
     const BOOL shown = IsIconic(native.hwnd) ? FALSE : TRUE;
     BOOL visible = FALSE;
-    if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) native.controller->put_IsVisible(shown);
-    RECT client;
+    if (FAILED(native.controller->get_IsVisible(&visible)) || visible != shown) {
+        native.controller->put_IsVisible(shown);
+        set_memory_target(native.webview.get(), shown != FALSE);
+    }
     if (shown && GetClientRect(native.hwnd, &client)) native.controller->put_Bounds(client);
 }
 

@@ -22,6 +22,9 @@ namespace shell::win32 {
 // Makes the web view fill the window's client area again, and hides it while
 // the window is minimised.
 void fit_web_view(Window::Native& native);
+// The engine's memory target for `view`: low while its window is minimised,
+// normal when shown; nothing on a runtime without the setting (ICoreWebView2_19).
+void set_memory_target(ICoreWebView2* view, bool shown);
 // Gives the keyboard focus to the page.
 void focus_web_view(Window::Native& native);
 // Closes the web view; no engine events reach the window afterwards.
@@ -32,6 +35,10 @@ void close_web_view(Window::Native& native);
 void run_script(Window::Native& native, const std::string& script,
                 std::function<void(Result<std::string>)> done);
 
+// The settings and the rooms below on a view of the window: its own, or a
+// popup's before the engine is given it, so that both behave alike.
+[[nodiscard]] Result<> configure_view(Window::Native& native, ICoreWebView2& view);
+
 // The rooms that answer a new view's events, attached as it is configured.
 // The local pages served from the asset table (win32_local_pages.cpp).
 [[nodiscard]] Result<> attach_local_pages(Window::Native& native, ICoreWebView2& view);
@@ -39,6 +46,16 @@ void run_script(Window::Native& native, const std::string& script,
 [[nodiscard]] Result<> attach_bridge(Window::Native& native, ICoreWebView2& view);
 // A new view, or the page again, after the engine lost a process (win32_process_recovery.cpp).
 [[nodiscard]] Result<> attach_process_recovery(Window::Native& native, ICoreWebView2& view);
+// A newer engine taken up at a quiet moment (win32_engine_update.cpp): watched
+// on the environment, and tried whenever a moment may have become quiet.
+[[nodiscard]] Result<> watch_engine_updates(App& app, ICoreWebView2Environment& environment);
+void take_engine_update(App& app);
+// A top-level load without an answer from its server shows the program's
+// no-connection notice (win32_connection_notice.cpp).
+[[nodiscard]] Result<> attach_connection_notice(Window::Native& native, ICoreWebView2& view);
+// Shows a notice page of the shell's in the view, standing in for `target`,
+// which the notice's button (or its retry) loads again.
+void show_notice(Window::Native& native, const std::string& page, std::string target);
 // Downloads put to the window's hook (win32_downloads.cpp); nothing on a runtime without them.
 [[nodiscard]] Result<> attach_downloads(Window::Native& native, ICoreWebView2& view);
 

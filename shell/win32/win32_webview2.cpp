@@ -259,9 +259,15 @@ HRESULT WebView2Engine::create_environment(
     return internal_(TRUE, 0, user_data_folder.c_str(), options, handler);
 }
 
-ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options() {
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::string& language) {
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     *options.put() = new EnvironmentOptions;
+    if (!language.empty()) {
+        options->put_Language(to_wide(language).c_str());
+        // A profile made before keeps the languages it asks sites for unless
+        // told on the command line (WebView2Feedback issue 3635).
+        options->put_AdditionalBrowserArguments((L"--accept-lang=" + to_wide(language)).c_str());
+    }
     return options;
 }
 

@@ -51,8 +51,10 @@ private:
 };
 
 // The options the engine is started with: the oldest runtime the program
-// supports, and no arguments, language or sign-on of the program's own.
-[[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options();
+// supports, the language of its own interface and the one it asks sites for
+// (`language`, a BCP 47 tag; empty: the system's), and no other arguments or
+// sign-on of the program's own.
+[[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::string& language = {});
 
 // The runtime version the options ask for at least.
 inline constexpr wchar_t minimum_runtime_version[] = L"123.0.2420.47";

@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,27 @@
 #include "win32_webview.hpp"
 
 namespace shell {
+
+namespace win32 {
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE since Windows 10 20H1, and its number on the
+// two releases before it that had the setting; older ones refuse both.
+constexpr DWORD dark_mode_attribute = 20;
+constexpr DWORD dark_mode_attribute_before_20h1 = 19;
+
+void follow_system_theme(HWND hwnd) {
+    const BOOL dark = apps_use_dark_theme() ? TRUE : FALSE;
+    if (FAILED(DwmSetWindowAttribute(hwnd, dark_mode_attribute, &dark, sizeof dark)))
+        DwmSetWindowAttribute(hwnd, dark_mode_attribute_before_20h1, &dark, sizeof dark);
+}
+
+bool is_theme_change(LPARAM lparam) {
+    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+    return area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet";
+}
+
+}  // namespace win32
+
 namespace {
 
 constexpr wchar_t window_class[] = L"shell-window";
@@ -31,22 +53,8 @@ Window::Native* state_of(HWND hwnd) {
 
 UINT dpi_of(HWND hwnd) { return win32::window_dpi(hwnd); }
 
-// DWMWA_USE_IMMERSIVE_DARK_MODE since Windows 10 20H1, and its number on the
-// two releases before it that had the setting; older ones refuse both.
-constexpr DWORD dark_mode_attribute = 20;
-constexpr DWORD dark_mode_attribute_before_20h1 = 19;
-
-// The title bar and frame in the mode the user chose for applications.
-void follow_system_theme(HWND hwnd) {
-    const BOOL dark = win32::apps_use_dark_theme() ? TRUE : FALSE;
-    if (FAILED(DwmSetWindowAttribute(hwnd, dark_mode_attribute, &dark, sizeof dark)))
-        DwmSetWindowAttribute(hwnd, dark_mode_attribute_before_20h1, &dark, sizeof dark);
-}
-
-bool is_theme_change(LPARAM lparam) {
-    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
-    return area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet";
-}
+using win32::follow_system_theme;
+using win32::is_theme_change;
 
 // Cuts a window larger than the work area of its monitor (a record from a
 // larger screen, the default size on a small one) to that work area, on the
@@ -119,6 +127,9 @@ LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_SIZE:
             win32::fit_web_view(*state);
+            // Minimised: maybe the quiet moment a waiting engine update needs.
+            if (wparam == SIZE_MINIMIZED && state->app != nullptr)
+                state->app->post([app = state->app] { win32::take_engine_update(*app); });
             notify(*state, window_event::Resized{Size{LOWORD(lparam), HIWORD(lparam)}});
             break;
         case WM_GETMINMAXINFO:
@@ -127,6 +138,15 @@ LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
                 SIZE client{to_device(state->min_logical_size->first, dpi),
                             to_device(state->min_logical_size->second, dpi)};
                 if (auto outer = outer_for_client(hwnd, client)) {
+                    // Never more than the work area of the monitor the window is on
+                    // (1024 x 640 at 175 % on a 1080p screen is not): asked again on
+                    // each move and DPI change, so it follows the window.
+                    MONITORINFO monitor{};
+                    monitor.cbSize = sizeof monitor;
+                    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                        outer->cx = std::min<LONG>(outer->cx, monitor.rcWork.right - monitor.rcWork.left);
+                        outer->cy = std::min<LONG>(outer->cy, monitor.rcWork.bottom - monitor.rcWork.top);
+                    }
                     auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
                     limits->ptMinTrackSize = POINT{outer->cx, outer->cy};
                 }
@@ -256,11 +276,21 @@ Result<std::unique_ptr<Window>> create_window(App& app, WindowBuilder::Options o
                                                  static_cast<std::uint32_t>(to_device(settings.height, dpi))});
         !sized)
         return std::unexpected(sized.error());
-    // Still hidden: the facilities place it, and it is shown once, in place (Window::show).
+    // Still hidden: the facilities place it, and it is shown once, in place
+    // (Window::show); its view comes after that (attach_view).
     if (settings.maximized) state.first_show = SW_SHOWMAXIMIZED;
-    if (auto attached = win32::attach_web_view(app, state); !attached) return std::unexpected(attached.error());
     state.announce = true;
     return window;
+}
+
+Result<> attach_view(App& app, Window& window) {
+    const std::string label = window.label();
+    auto attached = win32::attach_web_view(app, window.native());
+    // A window that will never have a page is not left on screen behind the
+    // notice that says why; one the user closed meanwhile may be gone.
+    if (!attached && app.window(label) == &window && window.native().hwnd != nullptr)
+        ShowWindow(window.native().hwnd, SW_HIDE);
+    return attached;
 }
 
 }  // namespace backend

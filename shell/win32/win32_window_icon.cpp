@@ -69,19 +69,24 @@ UniqueIcon icon_of_size(const std::vector<Image>& images, int size) {
 
 }  // namespace
 
-void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi) {
+void set_window_icons(HWND hwnd, UniqueIcon& big_icon, UniqueIcon& small_icon, const std::vector<Image>& images,
+                      UINT dpi) {
     // Each size of its own: a caption icon scaled down from the large one blurs.
     UniqueIcon big = icon_of_size(images, system_metric_for_dpi(SM_CXICON, dpi));
     UniqueIcon small = icon_of_size(images, system_metric_for_dpi(SM_CXSMICON, dpi));
     // The window keeps showing the old icons until the new ones are set: freed only after.
     if (big) {
-        SendMessageW(state.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
-        state.big_icon = std::move(big);
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+        big_icon = std::move(big);
     }
     if (small) {
-        SendMessageW(state.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
-        state.small_icon = std::move(small);
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+        small_icon = std::move(small);
     }
+}
+
+void set_window_icons(Window::Native& state, const std::vector<Image>& images, UINT dpi) {
+    set_window_icons(state.hwnd, state.big_icon, state.small_icon, images, dpi);
 }
 
 }  // namespace shell::win32

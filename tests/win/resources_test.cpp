@@ -244,7 +244,9 @@ TEST_F(Executable, IconGroupListsSixPngImagesWithTheirExactSizes) {
     }
 }
 
-TEST_F(Executable, ManifestNamesCommonControlsSixAndNothingElse) {
+// Common controls 6 (the task dialog), the Windows versions the program was
+// made for, and its DPI awareness: per-monitor v2, per-monitor before 1703.
+TEST_F(Executable, ManifestNamesCommonControlsSixSupportedWindowsAndDpiAwareness) {
     auto bytes = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(bytes.empty());
     std::string manifest(bytes.begin(), bytes.end());
@@ -258,10 +260,15 @@ TEST_F(Executable, ManifestNamesCommonControlsSixAndNothingElse) {
     for (const char* part : {"<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">",
                              "type=\"win32\"", "name=\"Microsoft.Windows.Common-Controls\"",
                              "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
-                             "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+                             "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+                             "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">",
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>",
+                             "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                             "PerMonitorV2, PerMonitor</dpiAwareness>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
-    for (const char* absent : {"trustInfo", "requestedExecutionLevel", "dpiAware", "compatibility",
-                               "supportedOS", "windowsSettings"})
+    // The program asks for no elevation of its own.
+    for (const char* absent : {"trustInfo", "requestedExecutionLevel"})
         EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
     auto count = [&](const std::string& what) {
         std::size_t n = 0;

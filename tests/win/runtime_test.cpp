@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -336,6 +338,7 @@ struct Finished {
     // Read while the box was up: its window is gone once it is answered.
     HWND box_owner = nullptr;
     int first_button_id = 0;
+    std::vector<std::wstring> button_texts;
 };
 
 // A started program whose standard output and error streams go to one pipe.
@@ -388,8 +391,9 @@ std::optional<Started> start_program(const fs::path& program) {
 
 // Starts `program` and collects its standard error stream; once its window has
 // its web view, closes the window as a user would; a message box it shows is
-// read and answered with its first button. Ends when the program does.
-std::optional<Finished> run(const fs::path& program) {
+// read and answered with the button `press` chooses, or its first button.
+// Ends when the program does.
+std::optional<Finished> run(const fs::path& program, const std::function<bool(HWND)>& press = {}) {
     wintest::FirstNavigation navigated;
     auto started = start_program(program);
     if (!started) return std::nullopt;
@@ -413,7 +417,14 @@ std::optional<Finished> run(const fs::path& program) {
             finished.waited_for_the_user = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
             finished.box_owner = GetWindow(box->window, GW_OWNER);
             finished.first_button_id = GetDlgCtrlID(box->buttons.front());
-            SendMessageW(box->buttons.front(), BM_CLICK, 0, 0);
+            HWND pressed = box->buttons.front();
+            for (HWND button : box->buttons) {
+                wchar_t label[128] = {};
+                GetWindowTextW(button, label, 128);
+                finished.button_texts.emplace_back(label);
+                if (press && press(button)) pressed = button;
+            }
+            SendMessageW(pressed, BM_CLICK, 0, 0);
             finished.box = std::move(box);
             break;
         }
@@ -444,11 +455,35 @@ private:
     fs::path file_;
 };
 
-// A double-click leaves no console to read: the user is told in a message box
-// what is missing and where to get it, and the line still goes to standard error.
-TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
+// A double-click leaves no console to read: the user is told in a dialog what
+// is missing, with a button that opens Microsoft's download page, and the line
+// still goes to standard error; the program ends non-zero whichever button.
+TEST(Program, WithoutARuntimeOffersMicrosoftsPageInADialogAndEndsNonZero) {
     ASSERT_EQ(shell::win32::webview2_runtime_version(), std::nullopt);
-    auto finished = run(wintest::host_path("KORVENA_EXE"));
+    // The browser is a recorder of the address it is handed.
+    TempFolder folder;
+    const fs::path record = folder.path() / L"browser.txt";
+    SetEnvironmentVariableW(L"KORVENA_RECORD", record.c_str());
+    wintest::ScratchKey browser(HKEY_LOCAL_MACHINE, L"Software\\Classes\\https\\shell\\open\\command");
+    ASSERT_TRUE(browser.valid() &&
+                browser.set(nullptr, L"\"" + wintest::host_path("KORVENA_RECORDER").wstring() + L"\" \"%1\""));
+    const std::wstring download = L"Baixar o WebView2 Runtime";
+    auto closed = run(wintest::host_path("KORVENA_EXE"), [](HWND button) { return GetDlgCtrlID(button) == IDCLOSE; });
+    ASSERT_TRUE(closed.has_value()) << "KORVENA.exe did not start or did not end";
+    EXPECT_NE(closed->status, 0u);
+    ASSERT_EQ(closed->button_texts.size(), 2u);
+    EXPECT_NE(std::ranges::find(closed->button_texts, download), closed->button_texts.end());
+    EXPECT_FALSE(fs::exists(record)) << "closing the dialog opened the page";
+
+    auto finished = run(wintest::host_path("KORVENA_EXE"), [&](HWND button) {
+        wchar_t label[128] = {};
+        GetWindowTextW(button, label, 128);
+        return download == label;
+    });
+    ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
+    ASSERT_TRUE(wintest::wait_until([&] { return fs::exists(record); })) << "no browser was handed the page";
+    EXPECT_EQ(wintest::read_file(record), "https://developer.microsoft.com/microsoft-edge/webview2/\n");
+    SetEnvironmentVariableW(L"KORVENA_RECORD", nullptr);
     ASSERT_TRUE(finished.has_value()) << "KORVENA.exe did not start or did not end";
     EXPECT_FALSE(finished->had_window);
     ASSERT_TRUE(finished->box.has_value()) << "no message box was shown";
@@ -461,8 +496,6 @@ TEST(Program, WithoutARuntimeSaysSoInAMessageBoxAndEndsNonZero) {
     EXPECT_NE(box.text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos)
         << shell::win32::to_utf8(box.text);
     EXPECT_NE(box.text.find(L"não está instalado"), std::wstring::npos) << shell::win32::to_utf8(box.text);
-    ASSERT_EQ(box.buttons.size(), 1u);
-    EXPECT_EQ(finished->first_button_id, IDOK);
     // The program waits for the user: it was still running while its box was up.
     EXPECT_TRUE(finished->waited_for_the_user);
     EXPECT_NE(finished->status, 0u);

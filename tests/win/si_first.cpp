@@ -1,7 +1,9 @@
 // A program with the single-instance facility and nothing else, for the
 // hand-over tests: `si_first <identifier> <record file> [arguments...]`.
 // As the first copy it appends each hand-over it receives to the record file
-// as one JSON line, and ends when one carries the argument "--stop".
+// as one JSON line, and ends when one carries the argument "--stop"; one that
+// carries "--hang" holds the hand-over until the event si-first-hang-<its
+// process id> is set. A later copy that could not hand over ends with 3.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -43,6 +45,14 @@ int main() {
             std::fclose(file);
         }
         if (std::ranges::find(received, "--stop") != received.end()) app.exit(0);
+        // A first copy that hangs: the hand-over is held until the test sets the event.
+        if (std::ranges::find(received, "--hang") != received.end()) {
+            const std::wstring name = L"si-first-hang-" + std::to_wstring(GetCurrentProcessId());
+            if (HANDLE release = CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {
+                WaitForSingleObject(release, 120000);
+                CloseHandle(release);
+            }
+        }
     };
     shell::Builder builder;
     builder.facility(std::make_unique<single_instance::SingleInstance>(on_handover));

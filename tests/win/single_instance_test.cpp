@@ -193,6 +193,27 @@ TEST_F(SingleInstance, LaterCopyGivesUpAfterFortyAttemptsWhenNoWindowAppears) {
     EXPECT_FALSE(fs::exists(record_));
 }
 
+// A first copy that does not take the hand-over (one elevated, whose message
+// Windows drops; here one that hangs) leaves the later copy with an error,
+// not a quiet end: it ends non-zero once the send has timed out.
+TEST_F(SingleInstance, AHandOverTheFirstCopyDoesNotTakeEndsTheLaterCopyNonZero) {
+    UniqueHandle first = start(first_, {identifier_, record_.wstring()});
+    ASSERT_NE(wait_for_window(identifier_ + L"-sic", identifier_ + L"-siw"), nullptr);
+    UniqueHandle later = start(first_, {identifier_, record_.wstring(), L"--hang"});
+    auto status = wait_for_exit(later);
+    ASSERT_TRUE(status.has_value()) << "the later copy did not end";
+    EXPECT_EQ(*status, 3u) << "the later copy ended as if the hand-over had been taken";
+    // The first copy is released and ends as usual.
+    const std::wstring name = L"si-first-hang-" + std::to_wstring(GetProcessId(first.get()));
+    ASSERT_TRUE(wintest::wait_until([&] {
+        UniqueHandle release(OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+        return release && SetEvent(release.get());
+    }));
+    UniqueHandle stop = start(first_, {identifier_, record_.wstring(), L"--stop"});
+    EXPECT_EQ(wait_for_exit(stop), 0u);
+    EXPECT_EQ(wait_for_exit(first), 0u);
+}
+
 // A window with the first copy's names in a process of another program (here
 // the test helper, for the real executable) is not the first copy: the later
 // copy hands it nothing and ends with 0.

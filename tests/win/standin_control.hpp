@@ -32,6 +32,9 @@ struct StandinRecord {
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
 };
 using StandinRead = BOOL (*)(StandinRecord* record);
+// The environment options' Language, then a space and its AdditionalBrowserArguments
+// where it has any, up to `size` characters (empty: none).
+using StandinLanguage = void (*)(wchar_t* text, std::size_t size);
 // The first injected script, up to `size` characters.
 using StandinScript = void (*)(wchar_t* text, std::size_t size);
 
@@ -53,14 +56,22 @@ using StandinNewWindowWith = BOOL (*)(const wchar_t* uri, const StandinFeatures*
 // which is now the stand-in's current view (standin_navigate and the rest
 // then raise their events in the popup).
 using StandinPopupHosted = BOOL (*)();
-// The current view's page starts to show `source` (ContentLoading).
+// The current view's page starts to show `source` (ContentLoading); false where nobody listens.
 using StandinContentLoading = BOOL (*)(const wchar_t* source);
+// The current view's page has the title `title` (DocumentTitleChanged); false where nobody listens.
+using StandinTitleChanged = BOOL (*)(const wchar_t* title);
 // The current view's page asks to close its window (window.close()).
 using StandinCloseRequested = BOOL (*)();
 // Whether the shell's NewWindowRequested handler is running right now.
 using StandinRaisingNewWindow = BOOL (*)();
 // Whether any handler of the shell's is running right now, inside an event of the stand-in's.
 using StandinRaising = BOOL (*)();
+// Raises LaunchingExternalUriScheme (ICoreWebView2_18) on the current view; returns Cancel.
+using StandinExternalScheme = BOOL (*)(const wchar_t* uri);
+// The current view's MemoryUsageTargetLevel (ICoreWebView2_19), -1 without a view.
+using StandinMemoryTarget = int (*)();
+// Raises NewBrowserVersionAvailable on the last environment made; false where nobody listens.
+using StandinNewBrowserVersion = BOOL (*)();
 // Raises ProcessFailed with a COREWEBVIEW2_PROCESS_FAILED_KIND.
 using StandinProcessFailed = void (*)(int kind);
 // Status (0 with no response set), headers as CR LF lines, and the body.
@@ -71,6 +82,15 @@ using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t he
 using StandinDownload = BOOL (*)(const wchar_t* uri, wchar_t* result_path, std::size_t size);
 // Ends the last started download: completed or interrupted.
 using StandinFinishDownload = void (*)(BOOL completed);
+// Moves the last started download to a COREWEBVIEW2_DOWNLOAD_STATE, resumable or
+// not when interrupted (the user may resume it from the engine's list).
+using StandinDownloadState = void (*)(int state, BOOL can_resume);
 // Sends a web message (string) from `source`; copies the last message posted back.
 using StandinMessage = BOOL (*)(const wchar_t* source, const wchar_t* text, wchar_t* reply, std::size_t size);
+// Raises NavigationCompleted for `source`, which the view then shows: success, or a COREWEBVIEW2_WEB_ERROR_STATUS.
+using StandinNavigationCompleted = BOOL (*)(const wchar_t* source, BOOL success, int status);
+// The last NavigateToString document, up to `size` characters; returns how many were shown.
+using StandinShownString = int (*)(wchar_t* text, std::size_t size);
+// Completes the scripts the shell asked to run, as a page that responds; returns how many.
+using StandinAnswerScripts = int (*)();
 }

@@ -13,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "standin_control.hpp"
+#include "standin_newer.h"
 
 namespace {
 
@@ -190,6 +192,24 @@ public:
     }
 };
 
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+        *out = success;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+        *out = status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+        *out = 1;
+        return S_OK;
+    }
+};
+
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
 public:
     HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
@@ -319,6 +339,7 @@ public:
     std::wstring uri;
     std::wstring path;
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    BOOL can_resume = FALSE;
     ICoreWebView2StateChangedEventHandler* handler = nullptr;
     ~Operation() override {
         if (handler != nullptr) handler->Release();
@@ -365,7 +386,10 @@ public:
     NOT_USED(Cancel)
     NOT_USED(Pause)
     NOT_USED(Resume)
-    NOT_USED(get_CanResume, BOOL *)
+    HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override {
+        *out = can_resume;
+        return S_OK;
+    }
 };
 
 class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
@@ -422,8 +446,41 @@ void drop(H*& slot) {
     slot = nullptr;
 }
 
+// A page or a frame opens another program's scheme.
+class ExternalSchemeArgs final : public Object<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+public:
+    std::wstring uri;
+    BOOL cancel = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = copy_out(uri);
+        return S_OK;
+    }
+    NOT_USED(get_InitiatingOrigin, LPWSTR *)
+    NOT_USED(get_IsUserInitiated, BOOL *)
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+        *out = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel = value;
+        return S_OK;
+    }
+    NOT_USED(GetDeferral, ICoreWebView2Deferral **)
+};
+
 class View final : public Object<ICoreWebView2_4> {
 public:
+    // ICoreWebView2_18 and _19, answered by a tear-off (standin_newer.c).
+    void* newer = standin_newer_make(static_cast<IUnknown*>(this));
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object != nullptr && newer != nullptr &&
+            (IsEqualIID(riid, IID_ICoreWebView2_18) || IsEqualIID(riid, IID_ICoreWebView2_19))) {
+            *object = newer;
+            AddRef();
+            return S_OK;
+        }
+        return Object<ICoreWebView2_4>::QueryInterface(riid, object);
+    }
     Settings* settings = new Settings;
     std::wstring navigated;
     std::wstring filter;
@@ -434,25 +491,39 @@ public:
     ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
-    ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+    // Every handler the shell added, as the engine keeps them.
+    std::vector<ICoreWebView2WebMessageReceivedEventHandler*> messages;
+    ICoreWebView2NavigationCompletedEventHandler* navigation_completed = nullptr;
+    std::wstring shown_string;  // the last NavigateToString document
+    int strings_shown = 0;
+    std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> pending_scripts;
     ICoreWebView2DownloadStartingEventHandler* download = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     ICoreWebView2ContentLoadingEventHandler* content_loading = nullptr;
     ICoreWebView2WindowCloseRequestedEventHandler* close_requested = nullptr;
+    ICoreWebView2DocumentTitleChangedEventHandler* title_changed = nullptr;
+    std::wstring title;
 
     ~View() override {
         settings->Release();
         forget();
+        standin_newer_free(newer);
     }
     void forget() {
+        standin_newer_forget(newer);
         drop(navigation);
         drop(new_window);
         drop(resource);
-        drop(message);
+        for (auto*& handler : messages) drop(handler);
+        messages.clear();
+        drop(navigation_completed);
+        for (auto*& handler : pending_scripts) drop(handler);
+        pending_scripts.clear();
         drop(download);
         drop(process_failed);
         drop(content_loading);
         drop(close_requested);
+        drop(title_changed);
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -475,7 +546,12 @@ public:
         }
         return S_OK;
     }
-    NOT_USED(NavigateToString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        shown_string = html;
+        ++strings_shown;
+        navigated = L"about:blank";
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
         keep(navigation, handler, token);
@@ -492,7 +568,11 @@ public:
     NOT_USED(remove_SourceChanged, EventRegistrationToken)
     NOT_USED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_HistoryChanged, EventRegistrationToken)
-    NOT_USED(add_NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        keep(navigation_completed, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
     NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler *, EventRegistrationToken *)
     NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
@@ -514,7 +594,14 @@ public:
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    NOT_USED(ExecuteScript, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler *)
+    // Answered when the test says the page responds (standin_answer_scripts).
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        if (handler != nullptr) {
+            handler->AddRef();
+            pending_scripts.push_back(handler);
+        }
+        return S_OK;
+    }
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *, ICoreWebView2CapturePreviewCompletedHandler *)
     HRESULT STDMETHODCALLTYPE Reload() override {
         ++reloads;
@@ -527,7 +614,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        keep(message, handler, token);
+        handler->AddRef();
+        messages.push_back(handler);
+        *token = EventRegistrationToken{static_cast<INT64>(messages.size())};
         return S_OK;
     }
     NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
@@ -545,9 +634,16 @@ public:
         return S_OK;
     }
     NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
-    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler *, EventRegistrationToken *)
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        keep(title_changed, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
-    NOT_USED(get_DocumentTitle, LPWSTR *)
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+        *out = copy_out(title);
+        return S_OK;
+    }
     NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT *)
     NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
     NOT_USED(OpenDevToolsWindow)
@@ -672,12 +768,14 @@ struct Standin {
     std::wstring user_data_folder;
     std::wstring entry;           // the entry point the shell started the engine through
     std::wstring target_version;  // what the shell's options asked for
+    std::wstring language;        // the options' Language
     Controller* controller = nullptr;  // the last one made, kept for the tests
     DownloadArgs* download = nullptr;  // the last download started
     bool raising_new_window = false;   // inside the NewWindowRequested handler
     bool raising = false;              // inside any handler of the shell's
     int controllers_made = 0;
     BOOL popup_hosted = FALSE;         // the last new window was given a view of the caller's
+    IUnknown* environment = nullptr;   // the last environment made, to raise its events
 };
 Standin& standin() {
     static Standin state;
@@ -735,7 +833,13 @@ public:
         return S_OK;
     }
     NOT_USED(get_BrowserVersionString, LPWSTR *)
-    NOT_USED(add_NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler *, EventRegistrationToken *)
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* new_version = nullptr;
+    ~Environment() override { drop(new_version); }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                             EventRegistrationToken* token) override {
+        keep(new_version, handler, token);
+        return S_OK;
+    }
     NOT_USED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
 
 protected:
@@ -785,6 +889,14 @@ HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, 
         if (SUCCEEDED(asked->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
             standin().target_version = target;
         CoTaskMemFree(target);
+        LPWSTR language = nullptr;
+        standin().language.clear();
+        if (SUCCEEDED(asked->get_Language(&language)) && language != nullptr) standin().language = language;
+        CoTaskMemFree(language);
+        LPWSTR arguments = nullptr;
+        if (SUCCEEDED(asked->get_AdditionalBrowserArguments(&arguments)) && arguments != nullptr)
+            standin().language += std::wstring(L" ") + arguments;
+        CoTaskMemFree(arguments);
         asked->Release();
     }
     char path[MAX_PATH];
@@ -800,6 +912,11 @@ HRESULT start_environment(const std::wstring& caller, LPCWSTR user_data_folder, 
     later(standin().delay, [handler] {
         HRESULT answer = standin().environment_answer;
         Environment* made = SUCCEEDED(answer) ? new Environment : nullptr;
+        if (made != nullptr) {
+            made->AddRef();
+            if (standin().environment != nullptr) standin().environment->Release();
+            standin().environment = static_cast<ICoreWebView2Environment*>(made);
+        }
         handler->Invoke(answer, made);
         if (made != nullptr) made->Release();
         handler->Release();
@@ -844,6 +961,10 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     copy_into(controller->view->filter, record->filter, 256);
     copy_into(controller->view->navigated, record->navigated, 512);
     return TRUE;
+}
+
+__declspec(dllexport) void standin_language(wchar_t* text, std::size_t size) {
+    copy_into(standin().language, text, size);
 }
 
 __declspec(dllexport) void standin_script(wchar_t* text, std::size_t size) {
@@ -895,8 +1016,9 @@ __declspec(dllexport) BOOL standin_popup_hosted() { return standin().popup_hoste
 
 __declspec(dllexport) BOOL standin_content_loading(const wchar_t* source) {
     View* view = current_view();
-    if (view == nullptr || view->content_loading == nullptr) return FALSE;
-    view->navigated = source;
+    if (view == nullptr) return FALSE;
+    view->navigated = source;  // shown, whether anyone listens or not
+    if (view->content_loading == nullptr) return FALSE;
     auto* args = new ContentLoadingArgs;
     view->content_loading->Invoke(view, args);
     args->Release();
@@ -907,6 +1029,44 @@ __declspec(dllexport) BOOL standin_close_requested() {
     View* view = current_view();
     if (view == nullptr || view->close_requested == nullptr) return FALSE;
     view->close_requested->Invoke(view, nullptr);
+    return TRUE;
+}
+
+__declspec(dllexport) BOOL standin_title_changed(const wchar_t* title) {
+    View* view = current_view();
+    if (view == nullptr || view->title_changed == nullptr) return FALSE;
+    view->title = title;
+    view->title_changed->Invoke(view, nullptr);
+    return TRUE;
+}
+
+__declspec(dllexport) BOOL standin_external_scheme(const wchar_t* uri) {
+    View* view = current_view();
+    auto* handler = view != nullptr ? static_cast<ICoreWebView2LaunchingExternalUriSchemeEventHandler*>(
+                                          standin_newer_external(view->newer))
+                                    : nullptr;
+    if (handler == nullptr) return FALSE;
+    auto* args = new ExternalSchemeArgs;
+    args->uri = uri;
+    standin().raising = true;
+    handler->Invoke(view, args);
+    standin().raising = false;
+    BOOL cancel = args->cancel;
+    args->Release();
+    return cancel;
+}
+
+__declspec(dllexport) int standin_memory_target() {
+    View* view = current_view();
+    return view != nullptr ? standin_newer_memory(view->newer) : -1;
+}
+
+__declspec(dllexport) BOOL standin_new_browser_version() {
+    auto* environment = static_cast<Environment*>(static_cast<ICoreWebView2Environment*>(standin().environment));
+    if (environment == nullptr || environment->new_version == nullptr) return FALSE;
+    standin().raising = true;
+    environment->new_version->Invoke(environment, nullptr);
+    standin().raising = false;
     return TRUE;
 }
 
@@ -966,11 +1126,12 @@ __declspec(dllexport) BOOL standin_download(const wchar_t* uri, wchar_t* result_
     return args->cancel;
 }
 
-__declspec(dllexport) void standin_finish_download(BOOL completed) {
+__declspec(dllexport) void standin_download_state(int state, BOOL can_resume) {
     DownloadArgs* args = standin().download;
     if (args == nullptr) return;
     Operation* operation = args->operation;
-    operation->state = completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    operation->state = static_cast<COREWEBVIEW2_DOWNLOAD_STATE>(state);
+    operation->can_resume = can_resume;
     if (operation->handler != nullptr) {
         ICoreWebView2StateChangedEventHandler* handler = operation->handler;
         handler->AddRef();
@@ -981,18 +1142,55 @@ __declspec(dllexport) void standin_finish_download(BOOL completed) {
     }
 }
 
+__declspec(dllexport) void standin_finish_download(BOOL completed) {
+    standin_download_state(completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                           FALSE);
+}
+
 __declspec(dllexport) BOOL standin_message(const wchar_t* source, const wchar_t* text, wchar_t* reply,
                                            std::size_t size) {
     View* view = current_view();
-    if (view == nullptr || view->message == nullptr) return FALSE;
+    if (view == nullptr || view->messages.empty()) return FALSE;
     view->posted.clear();
     auto* args = new MessageArgs;
     args->source = source;
     args->text = text;
-    view->message->Invoke(view, args);
+    for (auto* handler : std::vector(view->messages)) handler->Invoke(view, args);
     args->Release();
     copy_into(view->posted, reply, size);
     return !view->posted.empty();
+}
+
+__declspec(dllexport) BOOL standin_navigation_completed(const wchar_t* source, BOOL success, int status) {
+    View* view = current_view();
+    if (view == nullptr || view->navigation_completed == nullptr) return FALSE;
+    view->navigated = source;  // a failed page keeps its address as the view's source
+    auto* args = new NavigationCompletedArgs;
+    args->success = success;
+    args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
+    standin().raising = true;
+    view->navigation_completed->Invoke(view, args);
+    standin().raising = false;
+    args->Release();
+    return TRUE;
+}
+
+__declspec(dllexport) int standin_shown_string(wchar_t* text, std::size_t size) {
+    View* view = current_view();
+    copy_into(view != nullptr ? view->shown_string : L"", text, size);
+    return view != nullptr ? view->strings_shown : 0;
+}
+
+__declspec(dllexport) int standin_answer_scripts() {
+    View* view = current_view();
+    if (view == nullptr) return 0;
+    auto pending = std::move(view->pending_scripts);
+    view->pending_scripts.clear();
+    for (auto* handler : pending) {
+        handler->Invoke(S_OK, L"0");
+        handler->Release();
+    }
+    return static_cast<int>(pending.size());
 }
 
 }  // extern "C"

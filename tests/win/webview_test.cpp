@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ protected:
     std::string navigation_refused_;
     bool allow_download_ = true;
     std::filesystem::path download_to_;
+    shell::RecoverySettings recovery_;
 
     void SetUp() override {
         ASSERT_TRUE(runtime_.set_standin());
@@ -92,12 +94,18 @@ protected:
         context.config.identifier = "com.korvena.webview-test";
         context.config.local_scheme = "korvena";
         context.config.local_host = "localhost";
+        context.config.interface_language = "pt-BR";
+        // The window icon the program's resources would give.
+        for (std::uint32_t size : {16u, 32u})
+            context.default_window_icon.push_back(
+                shell::Image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0xC0)});
         context.config.security.content_security_policy = std::string(korvena::POLITICA_CONTEUDO);
         context.assets = korvena::tabela_de_ativos();
         // Every command known and none granted, as the program's pages have it.
         context.authority = shell::Authority(shell::core_commands(), {});
         shell::Builder builder;
         builder.setup([&](shell::App& app) -> shell::Result<> {
+            app.set_recovery_settings(recovery_);
             auto window =
                 shell::WindowBuilder(app, "principal", "index.html")
                     .title("Janela WebView2")
@@ -182,6 +190,24 @@ protected:
         return out;
     }
 
+    // The last document the shell showed from a string, and how many it showed.
+    std::pair<std::wstring, int> shown_string() const {
+        std::wstring text(8192, L'\0');
+        int count = standin_.get<StandinShownString>("standin_shown_string")(text.data(), text.size());
+        return {text.c_str(), count};
+    }
+    // The shell's own panel (a notice or a question), shown now.
+    static HWND panel() {
+        HWND found = FindWindowW(L"shell-panel", nullptr);
+        if (found == nullptr) {
+            HWND window = FindWindowW(L"shell-window", L"Janela WebView2");
+            found = window != nullptr ? FindWindowExW(window, nullptr, L"shell-panel", nullptr) : nullptr;
+        }
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
+    }
+    // Clicks the panel's button `id`, as the user does.
+    static void click(HWND panel, int id) { SendMessageW(GetDlgItem(panel, id), BM_CLICK, 0, 0); }
+
     std::wstring message(const std::wstring& source, const std::wstring& text) const {
         wchar_t reply[4096] = {};
         standin_.get<StandinMessage>("standin_message")(source.c_str(), text.c_str(), reply, 4096);
@@ -206,6 +232,11 @@ TEST_F(WebView2Window, TheControllerFillsTheWindowAndLoadsTheStartPage) {
         standin_.get<StandinScript>("standin_script")(script, 4096);
         EXPECT_NE(std::wstring(script).find(L"window.chrome.webview"), std::wstring::npos);
         EXPECT_NE(std::wstring(script).find(L"__shell"), std::wstring::npos);
+
+        // The engine's own menus and dialogs speak the program's language.
+        wchar_t language[64] = {};
+        standin_.get<StandinLanguage>("standin_language")(language, 64);
+        EXPECT_STREQ(language, L"pt-BR --accept-lang=pt-BR");
 
         auto local = shell::win32::local_app_data_folder();
         ASSERT_TRUE(local.has_value());
@@ -234,10 +265,15 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
         SetFocus(hwnd);
         EXPECT_EQ(standin_.record().focus_moves, before + 1);
 
+        // Minimised, the engine is asked to trim its memory; restored, to work as before.
+        auto memory = standin_.get<StandinMemoryTarget>("standin_memory_target");
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         ASSERT_TRUE(window.minimize().has_value());
         EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
         ASSERT_TRUE(window.unminimize().has_value());
         EXPECT_TRUE(standin_.record().visible);
+        EXPECT_EQ(memory(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
         RECT client{};
         GetClientRect(hwnd, &client);
         const RECT bounds = standin_.record().bounds;
@@ -247,9 +283,10 @@ TEST_F(WebView2Window, TheViewTakesTheWindowsFocusAndHidesWhileMinimised) {
 
 // A crashed or killed engine process never leaves a dead window: the page's
 // renderer is replaced by a reload, the browser by a new view on the opening
-// page; both from a task, and a page that fails on every load is not reloaded
-// for ever.
+// page; both from a task. A page that fails on every load runs out of its
+// budget and the window says so, with a way to load it again.
 TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
+    recovery_.recoveries = 3;
     run_ok([&](shell::App& app, shell::Window& window) {
         auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
         HWND hwnd = FindWindowW(L"shell-window", L"Janela WebView2");
@@ -258,11 +295,21 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         EXPECT_EQ(standin_.record().reloads, 0) << "reloaded inside the engine's event";
         ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 1; }));
-        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 2; }));
-        for (int i = 0; i < 3; ++i) fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        for (int i = 0; i < 2; ++i) fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         ASSERT_TRUE(run_posted(app));
         EXPECT_EQ(standin_.record().reloads, 3);
+        EXPECT_EQ(shown_string().second, 0);
+
+        // Past the budget: the failure notice in place of a dead page.
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, 3);
+        auto [notice, count] = shown_string();
+        EXPECT_EQ(count, 1);
+        EXPECT_NE(notice.find(L"This page stopped working"), std::wstring::npos);
+        // Its button asks the native side, which loads the page it stands in for.
+        message(L"about:blank", L"shell-notice-retry");
+        EXPECT_STREQ(standin_.record().navigated, L"http://korvena.localhost/index.html");
 
         const int made = standin_.record().controllers_made;
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -276,6 +323,137 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
         EXPECT_EQ(window.url(), "http://korvena.localhost/index.html");
     });
     EXPECT_TRUE(standin_.record().closed);
+}
+
+// The budget counts within a stretch of time, not per run: with the stretch
+// passed (none here), every loss is recovered again.
+TEST_F(WebView2Window, TheRecoveryBudgetRefills) {
+    recovery_.recoveries = 1;
+    recovery_.recovery_stretch = std::chrono::milliseconds(0);
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        for (int i = 1; i <= 5; ++i) {
+            fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            ASSERT_TRUE(run_posted(app));
+            EXPECT_EQ(standin_.record().reloads, i);
+        }
+        const int made = standin_.record().controllers_made;
+        for (int i = 1; i <= 3; ++i) {
+            fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + i; }));
+        }
+        EXPECT_EQ(shown_string().second, 0);
+        EXPECT_EQ(panel(), nullptr);
+    });
+}
+
+// A lost browser process past the budget, or a new view that cannot be made,
+// leaves the window with the failure notice, whose button tries again.
+TEST_F(WebView2Window, ABrowserThatCannotBeBroughtBackLeavesTheFailureNotice) {
+    recovery_.recoveries = 1;
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        const int made = standin_.record().controllers_made;
+        // The new view cannot be made.
+        standin_.configure(S_OK, refused);
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        HWND notice = panel();
+        wchar_t caption[64] = {};
+        GetWindowTextW(GetDlgItem(notice, 3), caption, 64);
+        EXPECT_STREQ(caption, L"Load again");
+
+        standin_.configure(S_OK, S_OK);
+        click(notice, 3);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1 && panel() == nullptr; }));
+        EXPECT_TRUE(standin_.record().visible);
+
+        // Past the budget (one, spent above): no new view, the notice at once.
+        const int now = standin_.record().controllers_made;
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, now);
+    });
+}
+
+// A page that does not respond is not reloaded at the engine's report, which
+// repeats while the page is busy: after the stretch the user is asked; "wait"
+// asks again after another stretch; a page that responds takes the question away.
+TEST_F(WebView2Window, AnUnresponsivePageIsWaitedForAndTheUserDecides) {
+    recovery_.unresponsive_question_after = std::chrono::milliseconds(50);
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto fail = standin_.get<StandinProcessFailed>("standin_process_failed");
+        auto answer = standin_.get<StandinAnswerScripts>("standin_answer_scripts");
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(panel(), nullptr) << "asked at the first report";
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);  // the engine's repeated report
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, 0);
+        // The page responds again.
+        EXPECT_GE(answer(), 1);
+        ASSERT_TRUE(pump_until([&] { return panel() == nullptr; }));
+
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; }));
+        click(panel(), 1);  // wait
+        EXPECT_EQ(panel(), nullptr);
+        ASSERT_TRUE(pump_until([&] { return panel() != nullptr; })) << "asked again after another stretch";
+        EXPECT_EQ(standin_.record().reloads, 0);
+        click(panel(), 2);  // reload
+        EXPECT_EQ(panel(), nullptr);
+        EXPECT_EQ(standin_.record().reloads, 1);
+    });
+}
+
+// A top-level load that gets no answer shows the program's notice in place of
+// the engine's page, for a trusted address only; the notice names no address,
+// and its retry loads the one that failed.
+TEST_F(WebView2Window, ALoadWithoutAnAnswerShowsTheNoticeThatReturnsToIt) {
+    struct Row {
+        const wchar_t* source;
+        BOOL success;
+        COREWEBVIEW2_WEB_ERROR_STATUS status;
+        bool notice;
+    };
+    const Row rows[] = {
+        {L"https://app.korvena.tech/painel", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
+        {L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
+        {L"https://exemplo.invalido/", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false},
+        {L"http://korvena.localhost/index.html", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, false},
+    };
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto completed = standin_.get<StandinNavigationCompleted>("standin_navigation_completed");
+        for (const Row& row : rows) {
+            const int before = shown_string().second;
+            ASSERT_TRUE(completed(row.source, row.success, row.status));
+            EXPECT_EQ(shown_string().second, before) << "shown inside the engine's event";
+            ASSERT_TRUE(run_posted(app));
+            auto [page, count] = shown_string();
+            EXPECT_EQ(count, before + (row.notice ? 1 : 0)) << shell::win32::to_utf8(row.source) << " " << row.status;
+            if (!row.notice) continue;
+            EXPECT_NE(page.find(L"No connection to the server"), std::wstring::npos);
+            EXPECT_EQ(page.find(row.source), std::wstring::npos) << "the notice names no address";
+            // A page of the platform cannot send the window anywhere through the notice's message.
+            message(L"https://www.korvena.tech/outra", L"shell-notice-retry");
+            EXPECT_STREQ(standin_.record().navigated, L"about:blank");
+            message(L"about:blank", L"shell-notice-retry");
+            EXPECT_STREQ(standin_.record().navigated, row.source);
+        }
+        // Once a page of its own has loaded, nothing is left to retry.
+        ASSERT_TRUE(completed(L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+        ASSERT_TRUE(completed(L"about:blank", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+        message(L"about:blank", L"shell-notice-retry");
+        EXPECT_STREQ(standin_.record().navigated, L"about:blank");
+    });
 }
 
 // Each top-level navigation and redirect is put to the hook before it
@@ -429,6 +607,114 @@ TEST_F(WebView2Window, PopupsKeepToTheWindowsRules) {
     }
 }
 
+// A newer engine installed while the program runs is taken up only at a
+// quiet moment: never while the window is shown or a download is under way;
+// once the window is minimised and the download has ended, the view is made
+// again, on the page it showed.
+TEST_F(WebView2Window, ANewerEngineIsTakenUpOnlyWhenNothingIsInProgress) {
+    run_ok([&](shell::App& app, shell::Window& window) {
+        HWND hwnd = standin_.record().parent;
+        standin_.get<StandinContentLoading>("standin_content_loading")(L"https://www.korvena.tech/painel");
+        const int made = standin_.record().controllers_made;
+        ASSERT_TRUE(standin_.get<StandinNewBrowserVersion>("standin_new_browser_version")());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced under the user's eyes";
+
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\nota.pdf";
+        EXPECT_FALSE(standin_.get<StandinDownload>("standin_download")(L"https://app.korvena.com.br/nota.pdf", path,
+                                                                      MAX_PATH));
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made) << "replaced with a download under way";
+
+        standin_.get<StandinFinishDownload>("standin_finish_download")(TRUE);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().controllers_made == made + 1; }));
+        StandinRecord record = standin_.record();
+        EXPECT_EQ(record.parent, hwnd);
+        EXPECT_STREQ(record.navigated, L"https://www.korvena.tech/painel");
+        ASSERT_TRUE(window.unminimize().has_value());
+        EXPECT_TRUE(standin_.record().visible);
+        // Taken up once: a second minimise replaces nothing.
+        ASSERT_TRUE(window.minimize().has_value());
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made + 1);
+    });
+}
+
+// A link to another program's scheme in a frame raises no NavigationStarting:
+// where the runtime tells of the launch, the rules judge it as they judge a
+// top-level navigation, so it goes to the hook, after the engine's event, and
+// the engine shows no prompt of its own.
+TEST_F(WebView2Window, OtherProgramsSchemesFromFramesKeepToTheRules) {
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto external = standin_.get<StandinExternalScheme>("standin_external_scheme");
+        const std::vector<std::string> targets = {"tel:+5511999990000", "ms-settings:privacy-webcam"};
+        for (const std::string& target : targets)
+            EXPECT_TRUE(external(shell::win32::to_wide(target).c_str())) << target << " was left to the engine";
+        EXPECT_TRUE(seen_.navigations.empty()) << "handed out inside the engine's event";
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(seen_.navigations, targets);
+        EXPECT_EQ(seen_.navigation_inside_event, (std::vector<bool>{false, false}));
+    });
+}
+
+// A sign-in popup is set up as the window is: the same engine settings and
+// rooms before the engine has its view, a title and an icon, its downloads
+// put to the window's hook, its failures recovered, its view hidden while
+// minimised.
+TEST_F(WebView2Window, PopupsAreSetUpAsTheWindowIs) {
+    run_ok([&](shell::App& app, shell::Window&) {
+        const StandinRecord main = standin_.record();
+        ASSERT_FALSE(standin_.get<StandinNewWindow>("standin_new_window")(L"https://accounts.google.com/entrar"));
+        ASSERT_TRUE(standin_.get<StandinPopupHosted>("standin_popup_hosted")());
+        const StandinRecord popup = standin_.record();
+        HWND hwnd = popup.parent;
+        ASSERT_NE(hwnd, main.parent);
+        EXPECT_TRUE(popup.visible);
+        EXPECT_EQ(popup.zoom_control, main.zoom_control);
+#ifdef NDEBUG
+        EXPECT_FALSE(popup.dev_tools) << "a release build's popup opens developer tools";
+#endif
+        EXPECT_STREQ(popup.filter, main.filter);
+        EXPECT_EQ(popup.script_count, main.script_count);
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0) << "no icon";
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0) << "no icon";
+
+        // Named from the start, then after its page.
+        wchar_t title[128] = {};
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Janela WebView2");
+        ASSERT_TRUE(standin_.get<StandinTitleChanged>("standin_title_changed")(L"Fazer login – Contas"));
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Fazer login – Contas");
+        ASSERT_TRUE(standin_.get<StandinTitleChanged>("standin_title_changed")(L""));
+        GetWindowTextW(hwnd, title, 128);
+        EXPECT_STREQ(title, L"Janela WebView2");
+
+        // A file downloaded from the popup reaches the window's hook, and its end too.
+        wchar_t path[MAX_PATH] = L"C:\\users\\u\\Downloads\\extrato.pdf";
+        EXPECT_FALSE(standin_.get<StandinDownload>("standin_download")(L"https://accounts.google.com/extrato.pdf",
+                                                                      path, MAX_PATH));
+        standin_.get<StandinFinishDownload>("standin_finish_download")(TRUE);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
+        EXPECT_TRUE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
+
+        // A renderer lost in the popup reloads the popup's page, not the window's.
+        standin_.get<StandinProcessFailed>("standin_process_failed")(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        ASSERT_TRUE(pump_until([&] { return standin_.record().reloads == 1; }));
+        const int made = standin_.record().controllers_made;
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().controllers_made, made);
+        EXPECT_EQ(standin_.record().parent, hwnd);
+
+        ShowWindow(hwnd, SW_MINIMIZE);
+        EXPECT_FALSE(standin_.record().visible);
+        EXPECT_EQ(standin_.get<StandinMemoryTarget>("standin_memory_target")(), COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_TRUE(standin_.record().visible);
+    });
+}
+
 // A popup takes the size and place its page asked for, at the opener's
 // scale, never smaller than the engine allows nor outside the work area.
 TEST_F(WebView2Window, PopupsTakeTheSizeAndPlaceThePageAskedFor) {
@@ -554,6 +840,25 @@ TEST_F(WebView2Window, DownloadsKeepTheProposedPathAndReportTheirEnd) {
         finish(FALSE);
         ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
         EXPECT_FALSE(std::get<shell::download_event::Finished>(seen_.downloads[1]).success);
+
+        // Interrupted, then resumed from the engine's own download list: the
+        // hook hears of it once, when it completes.
+        auto state = standin_.get<StandinDownloadState>("standin_download_state");
+        seen_.downloads.clear();
+        download_to_.clear();
+        wchar_t resumed[MAX_PATH] = L"C:\\users\\u\\Downloads\\boleto.pdf";
+        EXPECT_FALSE(start(L"https://app.korvena.com.br/boleto.pdf", resumed, MAX_PATH));
+        for (int round = 0; round < 2; ++round) {
+            state(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, TRUE);
+            state(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, FALSE);
+        }
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(seen_.downloads.size(), 1u) << "a resumable interruption reported as the end";
+        state(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, FALSE);
+        ASSERT_TRUE(pump_until([&] { return seen_.downloads.size() == 2; }));
+        const auto& completed = std::get<shell::download_event::Finished>(seen_.downloads[1]);
+        EXPECT_TRUE(completed.success);
+        EXPECT_EQ(completed.path, std::filesystem::path(L"C:\\users\\u\\Downloads\\boleto.pdf"));
 
         // A refused download is cancelled and never finishes.
         seen_.downloads.clear();

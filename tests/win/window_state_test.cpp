@@ -195,4 +195,78 @@ TEST_F(ProgramWindowState, TheEndOfTheSessionWritesTheFile) {
     EXPECT_EQ(record["maximized"], false) << record.dump();
 }
 
+// An engine slow to start (a fresh profile, a scanner reading its files)
+// leaves no start without a window: the window is up at once, where it was
+// closed, in the opening page's colour; and a second start
+// meanwhile brings it back from the taskbar.
+TEST_F(ProgramWindowState, TheWindowIsUpInPlaceBeforeTheEngineHasItsView) {
+    write_record({{"width", 1100}, {"height", 700}, {"x", 70}, {"y", 40}, {"prev_x", 0}, {"prev_y", 0},
+                  {"maximized", false}, {"visible", true}, {"decorated", true}, {"fullscreen", false}});
+    // The stand-in holds the view back until the gate opens.
+    const std::string gate_name = "korvena-view-gate-" + std::to_string(GetCurrentProcessId());
+    UniqueHandle gate(CreateEventA(nullptr, TRUE, FALSE, gate_name.c_str()));
+    ASSERT_TRUE(gate);
+    SetEnvironmentVariableA("KORVENA_STANDIN_CONTROLLER_GATE", gate_name.c_str());
+    wintest::FirstNavigation ready;
+    auto launch = [&](const wchar_t* argument) {
+        std::wstring command = L"\"" + program_.wstring() + L"\" " + argument;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        UniqueHandle handle;
+        if (CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            handle.reset(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        return handle;
+    };
+    UniqueHandle first = launch(L"");
+    SetEnvironmentVariableA("KORVENA_STANDIN_CONTROLLER_GATE", nullptr);
+    ASSERT_TRUE(first);
+
+    HWND window = nullptr;
+    RECT frame{};
+    RECT client{};
+    const bool placed = wintest::wait_until([&] {
+        window = FindWindowW(L"shell-window", L"KORVENA");
+        if (window == nullptr) return false;
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        return IsWindowVisible(window) && frame.left == 70 && frame.top == 40 && client.right == 1100 &&
+               client.bottom == 700;
+    });
+    ASSERT_TRUE(placed) << "at " << frame.left << "," << frame.top << " inside " << client.right << "x"
+                        << client.bottom;
+    EXPECT_EQ(WaitForSingleObject(ready.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the view was there before the window";
+    // The inside is painted in the opening page's colour, not the class's white.
+    COLORREF colour = CLR_INVALID;
+    EXPECT_TRUE(wintest::wait_until([&] {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        HDC dc = GetDC(window);
+        colour = GetPixel(dc, 500, 350);
+        ReleaseDC(window, dc);
+        return colour == RGB(0x14, 0x15, 0x17);
+    })) << std::hex << colour;
+
+    // A second start while the engine is still starting brings the window back.
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(wintest::wait_until([&] { return IsIconic(window) != FALSE; }));
+    UniqueHandle second = launch(L"--de-novo");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(WaitForSingleObject(second.get(), 60000), WAIT_OBJECT_0);
+    DWORD status = 1;
+    GetExitCodeProcess(second.get(), &status);
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(IsIconic(window)) << "the hand-over left the window on the taskbar";
+
+    SetEvent(gate.get());
+    EXPECT_TRUE(ready.wait()) << "the window got no web view once the engine was there";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(first.get(), &status);
+    EXPECT_EQ(status, 0u);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -82,6 +84,7 @@ class Win32Window : public ::testing::Test {
 protected:
     wintest::RuntimeRecords runtime_;
     Seen seen_;
+    std::pair<double, double> min_size_{320, 240};
 
     // Builds an application whose setup hook runs `scenario` on a fresh window.
     shell::Result<int> run(const std::function<void(shell::App&, shell::Window&)>& scenario) {
@@ -98,7 +101,7 @@ protected:
                               .title("Janela de teste")
                               .on_navigation(hand_out_nothing, local_pages())
                               .inner_size(640, 480)
-                              .min_inner_size(320, 240)
+                              .min_inner_size(min_size_.first, min_size_.second)
                               .build();
             if (!window) return std::unexpected(window.error());
             scenario(app, **window);
@@ -109,6 +112,38 @@ protected:
         return (*app)->run();
     }
 };
+
+// A minimum larger than the screen's work area (1024 x 640 at 175 % on a 1080p
+// screen) is cut to it, so the restored window fits and Snap can tile it; a
+// minimum that fits stays as asked.
+TEST_F(Win32Window, TheMinimumSizeNeverExceedsTheWorkArea) {
+    ASSERT_TRUE(runtime_.set_standin());
+    for (const auto& [width, height] : {std::pair<double, double>{4000, 3000}, {320, 240}}) {
+        min_size_ = {width, height};
+        auto status = run([&](shell::App&, shell::Window& window) {
+            HWND hwnd = FindWindowW(L"shell-window", L"Janela de teste");
+            ASSERT_NE(hwnd, nullptr);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+            const RECT& work = monitor.rcWork;
+            MINMAXINFO limits{};
+            SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            RECT asked{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+            AdjustWindowRectEx(&asked, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+            EXPECT_EQ(limits.ptMinTrackSize.x, std::min(asked.right - asked.left, work.right - work.left)) << width;
+            EXPECT_EQ(limits.ptMinTrackSize.y, std::min(asked.bottom - asked.top, work.bottom - work.top)) << width;
+            ok(window.unmaximize());
+            RECT frame{};
+            GetWindowRect(hwnd, &frame);
+            EXPECT_LE(frame.right - frame.left, work.right - work.left) << width;
+            EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top) << width;
+            ok(window.close());
+        });
+        ASSERT_TRUE(status.has_value()) << status.error().describe();
+    }
+}
 
 TEST_F(Win32Window, GeometryOperationsActOnTheNativeWindow) {
     ASSERT_TRUE(runtime_.set_standin());

@@ -170,8 +170,12 @@ HWND find_first_copy(const Names& names, const std::optional<FileIdentity>& ours
 }
 
 // The later copy's side: find the first copy's window, let it take the
-// foreground, hand the command line over. Every failure ends it quietly.
-void hand_over(const Names& names) {
+// foreground, hand the command line over. Where no first copy's window
+// appears (it is starting or ending), this ends quietly; a first copy that
+// does not take the message (Windows drops a message from a normal process
+// to an elevated one; a copy that hangs) is an error, so the user's start is
+// not answered by nothing.
+shell::Result<> hand_over(const Names& names) {
     std::optional<FileIdentity> ours;
     if (auto path = own_executable()) ours = identity_of(*path);
     HWND window = nullptr;
@@ -181,20 +185,33 @@ void hand_over(const Names& names) {
         if (window != nullptr) break;
         Sleep(find_interval_ms);
     }
-    if (window == nullptr) return;
+    if (window == nullptr) return {};
 
     AllowSetForegroundWindow(process);
 
     // Never more than the first copy reads (a Windows command line and folder stay far below it).
     std::string payload = encode_handover(current_directory(), command_line_arguments());
-    if (payload.size() > max_handover_payload_size) return;
+    if (payload.size() > max_handover_payload_size)
+        return shell::fail(shell::Error::Category::state, "the command line is too long to hand to the running copy");
     COPYDATASTRUCT data{};
     data.dwData = static_cast<ULONG_PTR>(current_payload_kind);
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = payload.data();
     // A first copy that does not answer within the time-out is not waited for.
-    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                        send_timeout_ms, nullptr);
+    DWORD_PTR answer = 0;
+    SetLastError(0);
+    if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, send_timeout_ms,
+                            &answer) != 0 &&
+        answer == 1)
+        return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED)
+        return shell::fail(shell::Error::Category::platform,
+                           "the running copy runs as administrator and Windows kept the hand-over from it; "
+                           "close it, or start this one as administrator too");
+    if (error == ERROR_TIMEOUT)
+        return shell::fail(shell::Error::Category::platform, "the running copy did not answer the hand-over");
+    return shell::fail(shell::Error::Category::platform, "the running copy did not take the hand-over");
 }
 
 }  // namespace
@@ -234,7 +251,7 @@ shell::Result<shell::SetupOutcome> SingleInstance::setup(shell::App& app) {
     // Windows then answers ERROR_ACCESS_DENIED, and a first copy exists all the same.
     if (error == ERROR_ALREADY_EXISTS || (created == nullptr && error == ERROR_ACCESS_DENIED)) {
         mutex.reset();  // a handle to the first copy's mutex: not ours to keep
-        hand_over(names);
+        if (auto handed = hand_over(names); !handed) return std::unexpected(handed.error());
         return shell::SetupOutcome::end_process;
     }
     // Whatever else happened, this process goes on as the first copy.

@@ -3,6 +3,8 @@
 // the event loop is ready, and the loop itself. Everything runs on the main
 // thread unless a name says otherwise.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +44,18 @@ public:
 };
 
 using SetupHook = std::function<Result<>(App&)>;
+
+// How windows live through days of use. Programs keep the defaults; a test
+// host shortens the times so that its tests wait for events, not minutes.
+struct RecoverySettings {
+    // A page that has not responded this long brings the question to wait or
+    // reload: the stretch after which Chromium's hang monitor asks (15 s).
+    std::chrono::milliseconds unresponsive_question_after{15'000};
+    // Engine failures recovered within any stretch of `recovery_stretch`, per
+    // window and kind of failure; past them the window shows its failure notice.
+    std::size_t recoveries = 3;
+    std::chrono::milliseconds recovery_stretch{std::chrono::minutes(10)};
+};
 
 class Builder {
 public:
@@ -101,6 +115,10 @@ public:
 
     [[nodiscard]] Native& native() { return *native_; }
 
+    // For the windows built after the call.
+    void set_recovery_settings(const RecoverySettings& settings) { recovery_ = settings; }
+    [[nodiscard]] const RecoverySettings& recovery_settings() const noexcept { return recovery_; }
+
     // Backend entry points, used by windows.
     void notify_window_created(Window& window);
     void notify_window_event(Window& window, const WindowEvent& event);
@@ -122,6 +140,7 @@ private:
     bool exit_notified_ = false;
     std::optional<int> exit_status_;
     FocusPermission focus_permission_;
+    RecoverySettings recovery_;
 };
 
 }  // namespace shell

@@ -60,6 +60,9 @@ struct Config {
     // follows the system's own spelling settings, or none of these
     // dictionaries is installed, they are not used.
     std::vector<std::string> spell_checking_languages;
+    // The language of the engine's own menus and dialogs, and the one it asks
+    // sites for, as a BCP 47 tag ("pt-BR"); empty: the system's (WebView2 only).
+    std::string interface_language;
     // https origins the local pages reach first ("https://www.example.org"):
     // their names are looked up as the engine starts.
     std::vector<std::string> preconnect_origins;

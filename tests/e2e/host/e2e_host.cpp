@@ -8,6 +8,8 @@
 //    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
 //    "download-finished" comes after the program's download hook has run;
 //    "context-menu" lists the engine's menu for a right click (not shown).
+//  - E2E_UNRESPONSIVE_MS, E2E_RECOVERIES and E2E_RECOVERY_STRETCH_MS set the
+//    shell's recovery settings, so tests wait for events rather than minutes;
 //  - with E2E_FAKE_CLOCK=1, a clock the test drives in every page of the main
 //    window: setTimeout and AbortSignal.timeout only note what they were asked
 //    for, and fire when the test says so (window.__relogio).
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -152,6 +155,30 @@ json toplevels() {
     return out;
 }
 
+GtkWidget* find_button(GtkWidget* root, const std::string& label) {
+    if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) != nullptr &&
+        label == gtk_button_get_label(GTK_BUTTON(root)))
+        return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = find_button(GTK_WIDGET(child->data), label);
+    g_list_free(children);
+    return found;
+}
+
+// Clicks the button labelled `label` of a shown top-level window of the application.
+bool press(const std::string& label) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* button = nullptr;
+    for (GList* item = windows; item != nullptr && button == nullptr; item = item->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(item->data))) button = find_button(GTK_WIDGET(item->data), label);
+    g_list_free(windows);
+    if (button != nullptr) gtk_button_clicked(GTK_BUTTON(button));
+    return button != nullptr;
+}
+
 void handle(shell::App& app, const json& request) {
     std::string cmd = request.value("cmd", "");
     std::string label = request.value("window", std::string(korvena::JANELA_PRINCIPAL));
@@ -174,6 +201,7 @@ void handle(shell::App& app, const json& request) {
     }
     if (cmd == "widget") return reply(request, true, describe_widget(*window, request.value("name", "")));
     if (cmd == "toplevels") return reply(request, true, toplevels());
+    if (cmd == "press") return reply(request, press(request.value("label", "")), nullptr);
     if (cmd == "spelling") {
         WebKitWebContext* context = shell::gtk::web_context(app);
         json languages = json::array();
@@ -351,6 +379,19 @@ void route_through_proxy(shell::App& app, const char* proxy) {
     webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 }
 
+void set_recovery_settings(shell::App& app) {
+    shell::RecoverySettings settings = app.recovery_settings();
+    auto number = [](const char* name) -> std::optional<long> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return std::strtol(value, nullptr, 10);
+    };
+    if (auto ms = number("E2E_UNRESPONSIVE_MS")) settings.unresponsive_question_after = std::chrono::milliseconds(*ms);
+    if (auto count = number("E2E_RECOVERIES")) settings.recoveries = std::size_t(*count);
+    if (auto ms = number("E2E_RECOVERY_STRETCH_MS")) settings.recovery_stretch = std::chrono::milliseconds(*ms);
+    app.set_recovery_settings(settings);
+}
+
 }  // namespace
 
 int main() {
@@ -360,6 +401,7 @@ int main() {
             if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
                 route_through_proxy(app, proxy);
             control.app = &app;
+            set_recovery_settings(app);
             shell::glib::connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
                 shell::gtk::web_context(app), "download-started", on_download_started, nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);

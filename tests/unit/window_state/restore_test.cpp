@@ -22,44 +22,60 @@ shell::Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std:
     return {"monitor", {x, y}, {width, height}, 1.0};
 }
 
-// ---- the four-corner check -------------------------------------------------
+// ---- the title-bar check ----------------------------------------------------
 
-struct CornerCase {
+struct TitleBarCase {
     const char* name;
     shell::Position top_left;
     shell::Size size;
     std::vector<shell::Monitor> monitors;
     std::optional<std::size_t> expected;
-    friend void PrintTo(const CornerCase& row, std::ostream* out) { *out << row.name; }
+    friend void PrintTo(const TitleBarCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class CornerCheck : public ::testing::TestWithParam<CornerCase> {};
+class TitleBarCheck : public ::testing::TestWithParam<TitleBarCase> {};
 
-TEST_P(CornerCheck, FindsTheFirstListedMonitorHoldingAnyCorner) {
+TEST_P(TitleBarCheck, FindsTheFirstListedMonitorWhereTheTitleBarCanBeGrabbed) {
     const auto& row = GetParam();
-    EXPECT_EQ(monitor_holding_a_corner(row.top_left, row.size, row.monitors), row.expected);
+    EXPECT_EQ(monitor_holding_the_title_bar(row.top_left, row.size, row.monitors), row.expected);
 }
 
 const std::vector<shell::Monitor> side_by_side{monitor(0, 0, 1920, 1080), monitor(1920, 0, 1280, 1024)};
 
+shell::Monitor scaled(shell::Monitor monitor, double scale) {
+    monitor.scale_factor = scale;
+    return monitor;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, CornerCheck,
+    Rows, TitleBarCheck,
     ::testing::Values(
-        CornerCase{"inside_the_first", {100, 80}, {1400, 900}, side_by_side, 0},
-        CornerCase{"only_the_bottom_right_corner_on_a_monitor", {-1300, -800}, {1400, 900}, side_by_side, 0},
-        CornerCase{"only_the_top_right_corner_on_a_monitor", {-1300, 500}, {1400, 900}, side_by_side, 0},
-        CornerCase{"spanning_two_takes_the_first_listed", {1800, 100}, {400, 300}, side_by_side, 0},
-        CornerCase{"listed_order_not_position_decides",
-                   {1800, 100}, {400, 300}, {side_by_side[1], side_by_side[0]}, 0},
-        CornerCase{"entirely_on_the_second", {2000, 100}, {400, 300}, side_by_side, 1},
-        CornerCase{"left_edge_belongs_to_the_monitor_on_its_right", {1920, 2000}, {10, 10},
-                   {monitor(1920, 1990, 100, 100), monitor(1820, 1990, 100, 100)}, 0},
-        CornerCase{"right_edge_is_outside", {1920, 2000}, {10, 10}, {monitor(1820, 1990, 100, 100)}, std::nullopt},
-        CornerCase{"on_a_detached_monitor", {3500, 200}, {1400, 900}, side_by_side, std::nullopt},
-        CornerCase{"below_every_monitor", {100, 1100}, {1400, 900}, side_by_side, std::nullopt},
-        CornerCase{"no_monitors", {0, 0}, {100, 100}, {}, std::nullopt},
-        CornerCase{"far_corner_does_not_wrap", {2147483000, 2147483000}, {4294967295u, 4294967295u},
-                   {monitor(-10, -10, 20, 20)}, std::nullopt}),
+        TitleBarCase{"inside_the_first", {100, 80}, {1400, 900}, side_by_side, 0},
+        // A corner on the screen is not enough: the title bar is above it.
+        TitleBarCase{"only_the_bottom_right_corner_on_a_monitor", {-1300, -800}, {1400, 900}, side_by_side,
+                     std::nullopt},
+        TitleBarCase{"only_the_bottom_left_corner_on_a_monitor", {1800, -880}, {1400, 900}, side_by_side,
+                     std::nullopt},
+        TitleBarCase{"a_grip_of_the_title_bar_on_the_left", {-1300, 500}, {1400, 900}, side_by_side, 0},
+        TitleBarCase{"less_than_a_grip_on_the_left", {-1301, 500}, {1400, 900}, side_by_side, std::nullopt},
+        TitleBarCase{"title_bar_below_the_bottom_edge", {100, 1050}, {1400, 900}, side_by_side, std::nullopt},
+        TitleBarCase{"title_bar_just_above_the_bottom_edge", {100, 1048}, {1400, 900}, side_by_side, 0},
+        TitleBarCase{"top_edge_above_the_monitor", {100, -1}, {1400, 900}, side_by_side, std::nullopt},
+        // At 175 % the band is 56 pixels and the grip 175.
+        TitleBarCase{"scaled_band", {100, 1030}, {1400, 900}, {scaled(side_by_side[0], 1.75)}, std::nullopt},
+        TitleBarCase{"scaled_grip", {-1230, 100}, {1400, 900}, {scaled(side_by_side[0], 1.75)}, std::nullopt},
+        TitleBarCase{"spanning_two_takes_the_first_listed", {1800, 100}, {400, 300}, side_by_side, 0},
+        TitleBarCase{"listed_order_not_position_decides",
+                     {1800, 100}, {400, 300}, {side_by_side[1], side_by_side[0]}, 0},
+        TitleBarCase{"entirely_on_the_second", {2000, 100}, {400, 300}, side_by_side, 1},
+        TitleBarCase{"a_narrow_window_needs_all_its_width", {1920, 2000}, {10, 10},
+                     {monitor(1920, 1990, 100, 100), monitor(1820, 1990, 100, 100)}, 0},
+        TitleBarCase{"right_edge_is_outside", {1920, 2000}, {10, 10}, {monitor(1820, 1990, 100, 100)}, std::nullopt},
+        TitleBarCase{"on_a_detached_monitor", {3500, 200}, {1400, 900}, side_by_side, std::nullopt},
+        TitleBarCase{"below_every_monitor", {100, 1100}, {1400, 900}, side_by_side, std::nullopt},
+        TitleBarCase{"no_monitors", {0, 0}, {100, 100}, {}, std::nullopt},
+        TitleBarCase{"far_corner_does_not_wrap", {2147483000, 2147483000}, {4294967295u, 4294967295u},
+                     {monitor(-10, -10, 20, 20)}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- applying a record -----------------------------------------------------
@@ -106,9 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"detached_monitor_keeps_placement_but_gets_size_and_maximised",
                   {1400, 900, 0, 0, 3500, 200, true, true, true, false}, one_monitor, true, StateFlags::all,
                   {"decorations on", "size 1400x900", "maximize", "fullscreen off", "show", "focus"}},
-        ApplyCase{"one_corner_on_a_monitor_is_enough",
+        ApplyCase{"a_corner_on_a_monitor_without_the_title_bar_keeps_placement",
                   {1400, 900, -1300, -800, 0, 0, false, true, true, false}, one_monitor, true, StateFlags::all,
-                  {"decorations on", "position -1300,-800", "size 1400x900", "fullscreen off", "show", "focus"}},
+                  {"decorations on", "size 1400x900", "fullscreen off", "show", "focus"}},
+        ApplyCase{"a_grip_of_the_title_bar_on_a_monitor_is_enough",
+                  {1400, 900, -1300, 500, 0, 0, false, true, true, false}, one_monitor, true, StateFlags::all,
+                  {"decorations on", "position -1300,500", "size 1400x900", "fullscreen off", "show", "focus"}},
         ApplyCase{"hidden_undecorated_full_screen",
                   {800, 600, 10, 10, 0, 0, false, false, false, true}, one_monitor, true, StateFlags::all,
                   {"decorations off", "position 10,10", "size 800x600", "fullscreen on"}},

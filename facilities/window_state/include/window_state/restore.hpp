@@ -47,9 +47,16 @@ public:
     virtual shell::Result<> set_focus() = 0;
 };
 
-// The index of the first monitor, in the listed order, that holds any of the
-// four corners of the rectangle at `top_left` of `size`.
-[[nodiscard]] std::optional<std::size_t> monitor_holding_a_corner(
+// A title bar's height and the width of it a pointer needs to grab it, in
+// logical pixels (the monitor's scale factor applies).
+inline constexpr double title_bar_height = 32;
+inline constexpr double title_bar_grip = 100;
+
+// The index of the first monitor, in the listed order, on which the title
+// bar of the rectangle at `top_left` of `size` can be grabbed: its top band
+// (title_bar_height) inside the monitor from top to bottom, with at least
+// title_bar_grip of its width on it (all of it, for a narrower window).
+[[nodiscard]] std::optional<std::size_t> monitor_holding_the_title_bar(
     shell::Position top_left, shell::Size size, std::span<const shell::Monitor> monitors);
 
 // Which geometry of a window update_from_window takes.
