@@ -8,6 +8,7 @@
 #include "gtk_backend.hpp"
 #include "shell/local_pages.hpp"
 #include "shell/notice_pages.hpp"
+#include "web_extension/web_extension_protocol.hpp"
 
 namespace shell::gtk {
 namespace {
