@@ -45,35 +45,37 @@ HRESULT on_download_starting(Native& native, ICoreWebView2DownloadStartingEventA
     App* app = native.app;
     ++app->native().downloads_in_flight;
     std::string label = native.label;
-    auto handler = Callback<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
-                            IUnknown*>::
-        make(IID_ICoreWebView2StateChangedEventHandler,
-             [app, label, url, token](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
-                 COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-                 if (sender == nullptr || FAILED(sender->get_State(&state)) ||
-                     state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
-                     return S_OK;
-                 BOOL resumable = FALSE;
-                 if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && SUCCEEDED(sender->get_CanResume(&resumable)) &&
-                     resumable)
-                     return S_OK;
-                 sender->remove_StateChanged(*token);
-                 download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};
-                 CoString path;
-                 if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
-                     finished.path = std::filesystem::path(path.get());
-                 app->post([app, label, finished = std::move(finished)]() mutable {
-                     --app->native().downloads_in_flight;
-                     take_engine_update(*app);
-                     // The window may have closed meanwhile: then nobody asked.
-                     Window* window = app->window(label);
-                     if (window == nullptr || !window->native().options.download) return;
-                     DownloadEvent done = std::move(finished);
-                     window->native().options.download(*window, done);
-                 });
-                 return S_OK;
-             });
-    operation->add_StateChanged(handler.get(), token.get());
+    auto watched = subscribe<ICoreWebView2StateChangedEventHandler, IUnknown, ICoreWebView2DownloadOperation>(
+        *operation.get(), &ICoreWebView2DownloadOperation::add_StateChanged, IID_ICoreWebView2StateChangedEventHandler,
+        "add_StateChanged",
+        [app, label, url, token](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+            COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+            if (sender == nullptr || FAILED(sender->get_State(&state)) ||
+                state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                return S_OK;
+            BOOL resumable = FALSE;
+            if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && SUCCEEDED(sender->get_CanResume(&resumable)) &&
+                resumable)
+                return S_OK;
+            sender->remove_StateChanged(*token);
+            download_event::Finished finished{url, std::nullopt, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED};
+            CoString path;
+            if (SUCCEEDED(sender->get_ResultFilePath(path.put())) && !path.empty())
+                finished.path = std::filesystem::path(path.get());
+            app->post([app, label, finished = std::move(finished)]() mutable {
+                --app->native().downloads_in_flight;
+                take_engine_update(*app);
+                // The window may have closed meanwhile: then nobody asked.
+                Window* window = app->window(label);
+                if (window == nullptr || !window->native().options.download) return;
+                DownloadEvent done = std::move(finished);
+                window->native().options.download(*window, done);
+            });
+            return S_OK;
+        },
+        token.get());
+    // Unwatched, the download would hold the engine's update back for good.
+    if (!watched) --app->native().downloads_in_flight;
     return S_OK;
 }
 

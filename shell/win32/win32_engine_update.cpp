@@ -56,20 +56,17 @@ void make_views_again(App& app, const std::vector<Shown>& shown) {
 
 Result<> watch_engine_updates(App& app, ICoreWebView2Environment& environment) {
     App* owner = &app;
-    auto handler = Callback<ICoreWebView2NewBrowserVersionAvailableEventHandler, ICoreWebView2Environment*,
-                            IUnknown*>::make(IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
-                                             [owner](ICoreWebView2Environment*, IUnknown*) {
-                                                 // Views are closed from a task, never inside the engine's event.
-                                                 owner->post([owner] {
-                                                     owner->native().engine_update_waiting = true;
-                                                     take_engine_update(*owner);
-                                                 });
-                                                 return S_OK;
-                                             });
-    EventRegistrationToken token{};
-    if (HRESULT r = environment.add_NewBrowserVersionAvailable(handler.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_NewBrowserVersionAvailable"));
-    return {};
+    return subscribe<ICoreWebView2NewBrowserVersionAvailableEventHandler, IUnknown, ICoreWebView2Environment>(
+        environment, &ICoreWebView2Environment::add_NewBrowserVersionAvailable,
+        IID_ICoreWebView2NewBrowserVersionAvailableEventHandler, "add_NewBrowserVersionAvailable",
+        [owner](IUnknown*) {
+            // Views are closed from a task, never inside the engine's event.
+            owner->post([owner] {
+                owner->native().engine_update_waiting = true;
+                take_engine_update(*owner);
+            });
+            return S_OK;
+        });
 }
 
 void take_engine_update(App& app) {
@@ -92,19 +89,19 @@ void take_engine_update(App& app) {
         fifth) {
         App* owner = &app;
         auto kept = std::make_shared<ComPtr<ICoreWebView2Environment5>>(fifth);
-        auto exited = Callback<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
-                               ICoreWebView2BrowserProcessExitedEventArgs*>::
-            make(IID_ICoreWebView2BrowserProcessExitedEventHandler,
-                 [owner, shown, kept](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-                     if (!*kept) return S_OK;  // once
-                     owner->post([owner, shown, kept] {
-                         kept->reset();  // the old environment and this handler go
-                         make_views_again(*owner, shown);
-                     });
-                     return S_OK;
-                 });
-        EventRegistrationToken token{};
-        if (SUCCEEDED(fifth->add_BrowserProcessExited(exited.get(), &token))) return;
+        auto exited = subscribe<ICoreWebView2BrowserProcessExitedEventHandler,
+                                ICoreWebView2BrowserProcessExitedEventArgs, ICoreWebView2Environment>(
+            *fifth.get(), &ICoreWebView2Environment5::add_BrowserProcessExited,
+            IID_ICoreWebView2BrowserProcessExitedEventHandler, "add_BrowserProcessExited",
+            [owner, shown, kept](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                if (!*kept) return S_OK;  // once
+                owner->post([owner, shown, kept] {
+                    kept->reset();  // the old environment and this handler go
+                    make_views_again(*owner, shown);
+                });
+                return S_OK;
+            });
+        if (exited) return;
     }
     old.reset();
     make_views_again(app, shown);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -158,16 +159,29 @@ namespace shell::win32 {
 template <class Handler, class Args>
 using EventCallback = Callback<Handler, ICoreWebView2*, Args*>;
 
-// Has `on_event(args)` answer an event of `view` for the view's life, through
-// `add`, the view's add_ method for it (`what` names it in the error). A call
-// without arguments is answered S_OK.
-template <class Handler, class Args, class View, class Add, class OnEvent>
-Result<> subscribe(View& view, Add add, const IID& handler_iid, std::string_view what, OnEvent on_event) {
-    auto handler = EventCallback<Handler, Args>::make(handler_iid, [on_event](ICoreWebView2*, Args* args) -> HRESULT {
-        return args != nullptr ? on_event(args) : S_OK;
+// Has `on_event` answer an event of `source` (a view, an environment, a
+// download) for the source's life, through `add`, the source's add_ method for
+// it (`what` names it in the error). `on_event` takes the event's arguments,
+// or its sender and arguments; Sender is the sender's type, Args the
+// arguments' (IUnknown for an event that carries none, answered in any case;
+// other events that come without arguments are answered S_OK). `token`, where
+// given, receives the registration, for a handler that removes itself.
+template <class Handler, class Args, class Sender = ICoreWebView2, class Source, class Add, class OnEvent>
+Result<> subscribe(Source& source, Add add, const IID& handler_iid, std::string_view what, OnEvent on_event,
+                   EventRegistrationToken* token = nullptr) {
+    auto handler = Callback<Handler, Sender*, Args*>::make(handler_iid, [on_event](Sender* sender, Args* args) -> HRESULT {
+        if constexpr (std::is_invocable_v<OnEvent&, Sender*, Args*>) {
+            return on_event(sender, args);
+        } else {
+            if constexpr (!std::is_same_v<Args, IUnknown>) {
+                if (args == nullptr) return S_OK;
+            }
+            return on_event(args);
+        }
     });
-    EventRegistrationToken token{};
-    if (HRESULT r = (view.*add)(handler.get(), &token); FAILED(r)) return std::unexpected(engine_error(r, what));
+    EventRegistrationToken registration{};
+    if (HRESULT r = (source.*add)(handler.get(), token != nullptr ? token : &registration); FAILED(r))
+        return std::unexpected(engine_error(r, what));
     return {};
 }
 

@@ -167,23 +167,21 @@ Result<> add_handlers(Native& opener, const std::shared_ptr<Popup>& popup, ICore
         });
     if (!loading) return loading;
     // The page closed its own window (window.close()).
-    auto closing = Callback<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
-        IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak](ICoreWebView2*, IUnknown*) {
+    return subscribe<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
+        view, &ICoreWebView2::add_WindowCloseRequested, IID_ICoreWebView2WindowCloseRequestedEventHandler,
+        "add_WindowCloseRequested", [weak](IUnknown*) {
             if (auto popup = weak.lock(); popup && popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
             return S_OK;
         });
-    EventRegistrationToken token{};
-    if (HRESULT r = view.add_WindowCloseRequested(closing.get(), &token); FAILED(r))
-        return std::unexpected(engine_error(r, "add_WindowCloseRequested"));
-    return {};
 }
 
 // The popup's title follows its page's, the opener's where the page has none.
 // Without the event (an engine that refuses it) the opener's title stays.
 void follow_title(const std::shared_ptr<Popup>& popup, ICoreWebView2& view) {
     std::weak_ptr<Popup> weak = popup;
-    auto changed = Callback<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>::make(
-        IID_ICoreWebView2DocumentTitleChangedEventHandler, [weak](ICoreWebView2* sender, IUnknown*) {
+    (void)subscribe<ICoreWebView2DocumentTitleChangedEventHandler, IUnknown>(
+        view, &ICoreWebView2::add_DocumentTitleChanged, IID_ICoreWebView2DocumentTitleChangedEventHandler,
+        "add_DocumentTitleChanged", [weak](ICoreWebView2* sender, IUnknown*) {
             auto popup = weak.lock();
             CoString title;
             if (!popup || popup->hwnd == nullptr || popup->opener == nullptr || sender == nullptr ||
@@ -193,8 +191,6 @@ void follow_title(const std::shared_ptr<Popup>& popup, ICoreWebView2& view) {
             SetWindowTextW(popup->hwnd, text.c_str());
             return S_OK;
         });
-    EventRegistrationToken token{};
-    view.add_DocumentTitleChanged(changed.get(), &token);
 }
 
 void close_view(Popup& popup) {
