@@ -10,7 +10,8 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
+
+import session  # bench/startup, on the path of every benchmark that uses this
 
 HOST = "www.korvena.tech"
 INICIO = f"https://{HOST}/pos-login"
@@ -111,15 +112,9 @@ def session_bus():
 
 @contextlib.contextmanager
 def home(display, extra):
-    folder = tempfile.mkdtemp(prefix="korvena-bench-platform-")
-    os.makedirs(f"{folder}/run", mode=0o700)
-    env = {**os.environ, "DISPLAY": display, "HOME": folder, "XDG_CONFIG_HOME": f"{folder}/.config",
-           "XDG_DATA_HOME": f"{folder}/.local/share", "XDG_CACHE_HOME": f"{folder}/.cache",
-           "XDG_RUNTIME_DIR": f"{folder}/run", "NO_AT_BRIDGE": "1", **extra}
-    try:
-        yield folder, env
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    """session.fresh_home, with the home folder named beside its environment."""
+    with session.fresh_home(display, extra) as env:
+        yield env["HOME"], env
 
 
 def trust_in_nss(home, ca):

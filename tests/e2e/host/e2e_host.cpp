@@ -118,15 +118,21 @@ void list_widgets(GtkWidget* widget, GtkWidget* toplevel, json& out) {
     }
 }
 
-GtkWidget* find_widget(GtkWidget* root, const std::string& name) {
-    if (name == gtk_widget_get_name(root)) return root;
+// The first widget under `root`, itself included, that `matches`.
+template <class Matches>
+GtkWidget* find_in(GtkWidget* root, const Matches& matches) {
+    if (matches(root)) return root;
     if (!GTK_IS_CONTAINER(root)) return nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(root));
     GtkWidget* found = nullptr;
     for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
-        found = find_widget(GTK_WIDGET(child->data), name);
+        found = find_in(GTK_WIDGET(child->data), matches);
     g_list_free(children);
     return found;
+}
+
+GtkWidget* find_widget(GtkWidget* root, const std::string& name) {
+    return find_in(root, [&](GtkWidget* widget) { return name == gtk_widget_get_name(widget); });
 }
 
 // A widget of the window by its name: whether it is on screen, and its text.
@@ -156,16 +162,10 @@ json toplevels() {
 }
 
 GtkWidget* find_button(GtkWidget* root, const std::string& label) {
-    if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) != nullptr &&
-        label == gtk_button_get_label(GTK_BUTTON(root)))
-        return root;
-    if (!GTK_IS_CONTAINER(root)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* found = nullptr;
-    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
-        found = find_button(GTK_WIDGET(child->data), label);
-    g_list_free(children);
-    return found;
+    return find_in(root, [&](GtkWidget* widget) {
+        const char* text = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
+        return text != nullptr && label == text;
+    });
 }
 
 // Clicks the button labelled `label` of a shown top-level window of the application.
