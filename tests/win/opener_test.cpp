@@ -52,11 +52,10 @@ protected:
 
     // The arguments the stand-in handler got, or nothing when it did not run.
     std::optional<std::vector<std::string>> recorded() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(record_)) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // The record is whole once the handler that writes it has ended: it
+        // exists from the handler's first write, which need not be its last.
+        if (!wintest::wait_until([&] { return fs::exists(record_) && running_recorders() == 0; }))
+            return std::nullopt;
         std::ifstream in(record_, std::ios::binary);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
