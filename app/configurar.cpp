@@ -4,7 +4,6 @@
 
 #include "baixar.hpp"
 #include "configuracao.hpp"
-#include "instancia.hpp"
 #include "opener/opener.hpp"
 #include "politica.hpp"
 #include "single_instance/single_instance.hpp"
@@ -12,7 +11,7 @@
 
 namespace korvena {
 
-shell::Result<> configurar(shell::App& app) {
+shell::Result<> configurar(shell::App& app, shell::DownloadHook ao_baixar_arquivo) {
     auto janela = shell::WindowBuilder(app, std::string(JANELA_PRINCIPAL), "index.html")
                       .title(std::string(NOME_PRODUTO))
                       .inner_size(1366, 820)
@@ -22,14 +21,10 @@ shell::Result<> configurar(shell::App& app) {
                       .background_color({COR_FUNDO[0], COR_FUNDO[1], COR_FUNDO[2]})
                       .on_navigation(ao_navegar, regras_de_navegacao())
                       .on_new_window(ao_abrir_janela)
-                      .on_download(ao_baixar)
+                      .on_download(std::move(ao_baixar_arquivo))
                       .build();
     if (!janela) return std::unexpected(janela.error());
     return {};
-}
-
-shell::Builder montar() {
-    return montar(std::make_unique<single_instance::SingleInstance>(ao_segunda_instancia));
 }
 
 shell::Builder montar(std::unique_ptr<single_instance::SingleInstance> instancia) {
@@ -37,7 +32,7 @@ shell::Builder montar(std::unique_ptr<single_instance::SingleInstance> instancia
     builder.facility(std::move(instancia))
         .facility(std::make_unique<window_state::WindowState>())
         .facility(std::make_unique<opener::Opener>())
-        .setup(configurar);
+        .setup([](shell::App& app) { return configurar(app); });
     return builder;
 }
 

@@ -11,11 +11,9 @@
 
 #include "configuracao.hpp"
 #include "interface.hpp"
-#include "single_instance/linux/process.hpp"
+#include "primeira_copia.hpp"
 
 namespace {
-
-namespace transporte = single_instance::linux_transport;
 
 // Opened with RTLD_NODELETE: the engine's threads outlive the run, so the
 // library must stay mapped after its handle is closed.
@@ -34,24 +32,9 @@ int falhar_ao_carregar() {
 }  // namespace
 
 int main() {
-    auto decisao = transporte::claim_in_session(korvena::IDENTIFICADOR, [] {
-        return transporte::outgoing_from_process(transporte::activation_token_from_environment());
-    });
-    if (decisao) {
-        if (auto* depois = std::get_if<transporte::LaterCopy>(&*decisao)) {
-            if (depois->delivery == transporte::Delivery::acknowledged) return 0;
-            // The running copy holds the session but did not take the start:
-            // a second window would break the one-copy rule, silence would
-            // hide that the start did nothing.
-            const auto motivo = transporte::delivery_text(depois->delivery);
-            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(korvena::MENSAGEM_FALHA.size()),
-                         korvena::MENSAGEM_FALHA.data(), static_cast<int>(motivo.size()), motivo.data());
-            return 1;
-        }
-    }
-    // Where the question could not be settled, this goes on as a first copy.
-    std::optional<transporte::Claimed> primeira;
-    if (decisao) primeira.emplace(std::get<transporte::Claimed>(std::move(*decisao)));
+    auto copia = korvena::decidir_copia();
+    if (auto* depois = std::get_if<korvena::CopiaPosterior>(&copia)) return depois->status;
+    auto& primeira = std::get<korvena::PrimeiraCopia>(copia);
 
     Biblioteca biblioteca(dlopen(KORVENA_BIBLIOTECA_INTERFACE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     if (!biblioteca) return falhar_ao_carregar();

@@ -1,6 +1,9 @@
 // Entry point where the program is one executable (Windows). The program
 // reads no argument, variable or file of its own.
+#include <memory>
+
 #include "configuracao.hpp"
+#include "instancia.hpp"
 #include "programa.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/platform.hpp"
@@ -13,5 +16,5 @@ int main() {
     // did not apply it (it then refuses, the awareness being set), and comes
     // before any window: Windows fixes the awareness of each window as it is made.
     (void)shell::win32::become_per_monitor_dpi_aware();
-    return korvena::executar();
+    return korvena::executar(std::make_unique<single_instance::SingleInstance>(korvena::ao_segunda_instancia));
 }

@@ -43,14 +43,11 @@ int executar_com(shell::Builder builder) {
 
 }  // namespace
 
-int executar(const std::function<void(shell::Builder&)>& ajustar) {
-    shell::Builder builder = montar();
+int executar(std::unique_ptr<single_instance::SingleInstance> instancia,
+             const std::function<void(shell::Builder&)>& ajustar) {
+    shell::Builder builder = montar(std::move(instancia));
     if (ajustar) ajustar(builder);
     return executar_com(std::move(builder));
-}
-
-int executar(std::unique_ptr<single_instance::SingleInstance> instancia) {
-    return executar_com(montar(std::move(instancia)));
 }
 
 }  // namespace korvena

@@ -7,12 +7,12 @@
 
 namespace korvena {
 
-// The whole run of the program: builds the context on a start-up thread,
-// builds the application and runs it. Returns the process's exit status;
-// fatal errors are written to the standard error stream and shown here.
-// `ajustar` lets a test harness adjust the builder before it is built.
-int executar(const std::function<void(shell::Builder&)>& ajustar = nullptr);
-// The same run with the single-instance facility made by the caller.
-int executar(std::unique_ptr<single_instance::SingleInstance> instancia);
+// The whole run of the program, with the single-instance facility made by the
+// caller: builds the context on a start-up thread, builds the application and
+// runs it. Returns the process's exit status; fatal errors are written to the
+// standard error stream and shown here. `ajustar` lets a test harness adjust
+// the builder before it is built.
+int executar(std::unique_ptr<single_instance::SingleInstance> instancia,
+             const std::function<void(shell::Builder&)>& ajustar = nullptr);
 
 }  // namespace korvena

@@ -27,10 +27,10 @@ Handover from_pieces(std::vector<std::string> pieces) {
 
 std::string encode_handover(std::string_view working_directory,
                             std::span<const std::string> arguments) {
-    std::string payload = shell::make_valid_utf8(working_directory);
+    std::string payload(working_directory);
     for (const auto& argument : arguments) {
         payload += '\0';
-        payload += shell::make_valid_utf8(argument);
+        payload += argument;
     }
     return payload;
 }

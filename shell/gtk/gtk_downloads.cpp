@@ -137,8 +137,6 @@ void on_finished(WebKitDownload* download, gpointer data) {
         // Whatever is left under the private name is a partial or orphaned file.
         if (!finished.success) discard_engine_files(*state->reserved);
     }
-    if (finished.path) g_object_set_data_full(G_OBJECT(download), "shell-download-path",
-                                              g_strdup(finished.path->c_str()), g_free);
 
     if (DownloadBar* bar = bar_of(*state->app, download)) {
         if (finished.success) {
@@ -175,11 +173,6 @@ void handle_download_started(App& app, WebKitDownload* download) {
                                                                                   on_failed, state));
     state->signals.add(download, connect<void(WebKitDownload*, gpointer)>(download, "finished", on_finished,
                                                                          state));
-}
-
-std::optional<std::filesystem::path> download_path(WebKitDownload* download) {
-    const auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "shell-download-path"));
-    return path != nullptr ? std::optional<std::filesystem::path>(path) : std::nullopt;
 }
 
 }  // namespace shell::gtk

@@ -2,9 +2,19 @@
 // without a response the user is asked, beside the page, whether to wait or
 // to reload it; a page that responds again takes the question away. Reloading
 // ends the stuck process first, since a reload would wait for it.
+//
+// The engine finds a process unresponsive only when it leaves a key press (or
+// one of the engine's own calls) unanswered; a click into a stopped page is
+// queued without a word. So each click, key press or scroll that reaches the
+// view also asks the page's web process to answer (the navigation guard's
+// extension replies from the page's main thread, the one a long script or a
+// stopped process holds), and the page counts as not responding until it
+// does. Input is what browsers watch too: a page left alone is not asked
+// about.
 
 #include "gtk_backend.hpp"
 #include "shell/unresponsive_question.hpp"
+#include "web_extension/web_extension_protocol.hpp"
 
 namespace shell::gtk {
 
@@ -13,6 +23,8 @@ struct UnresponsivePage {
     UnresponsiveQuestion question;
     guint timer = 0;              // the source that brings the question when it is due
     GtkWidget* dialog = nullptr;  // while the question is up; weak: the window's destruction takes it
+    bool engine_unresponsive = false;  // as the view's property last said
+    GCancellable* check = nullptr;     // the check the page has not answered yet
 
     explicit UnresponsivePage(std::chrono::milliseconds after) : question(after) {}
     ~UnresponsivePage();
@@ -37,6 +49,10 @@ void close_dialog(UnresponsivePage& page) {
 
 UnresponsivePage::~UnresponsivePage() {
     if (timer != 0) g_source_remove(timer);
+    if (check != nullptr) {
+        g_cancellable_cancel(check);
+        g_object_unref(check);
+    }
     close_dialog(*this);
 }
 
@@ -94,23 +110,53 @@ void schedule(UnresponsivePage& page) {
     page.timer = g_timeout_add(guint(std::max<std::int64_t>(0, wait.count())), on_due, &page);
 }
 
+// Either witness says the page is not responding: the stretch runs from the
+// first; both must see it respond to withdraw the question.
+void update(UnresponsivePage& page) {
+    if (page.engine_unresponsive || page.check != nullptr)
+        page.question.unresponsive(Clock::now());
+    else if (page.question.responsive())
+        close_dialog(page);
+    schedule(page);
+}
+
 void on_responsiveness(GObject* view, GParamSpec*, gpointer data) {
     auto& page = *static_cast<UnresponsivePage*>(data);
     if (page.native->destroyed) return;
-    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
-        if (page.question.responsive()) close_dialog(page);
-        schedule(page);
-        return;
-    }
-    page.question.unresponsive(Clock::now());
-    schedule(page);
+    page.engine_unresponsive = !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view));
+    update(page);
+}
+
+// Any end of the check counts as an answer: a reply, an error from a process
+// that is gone (its successor starts responsive), a message nobody handled.
+void on_check_answered(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (reply != nullptr) g_object_unref(reply);
+    // Cancelled only by the page's end: `data` is gone then.
+    bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled) return;
+    auto& page = *static_cast<UnresponsivePage*>(data);
+    g_clear_object(&page.check);
+    if (!page.native->destroyed) update(page);
+}
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& page = *static_cast<UnresponsivePage*>(data);
+    if (page.native->destroyed || page.check != nullptr) return FALSE;
+    page.check = g_cancellable_new();
+    WebKitUserMessage* message = webkit_user_message_new(std::string(responsiveness_check_message).c_str(), nullptr);
+    webkit_web_view_send_message_to_page(page.native->view, message, page.check, on_check_answered, &page);
+    update(page);
+    return FALSE;  // the event goes on to the page
 }
 
 // A new web process (after a crash or a reload) starts responsive.
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto& page = *static_cast<UnresponsivePage*>(data);
-    if (page.question.responsive()) close_dialog(page);
-    schedule(page);
+    page.engine_unresponsive = false;
+    update(page);
 }
 
 }  // namespace
@@ -125,6 +171,9 @@ void attach_unresponsive_question(Window::Native& native) {
                                         on_responsiveness, &page));
     native.signals.add(native.view, connect<void(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)>(
                                         native.view, "web-process-terminated", on_terminated, &page));
+    for (const char* input : {"button-press-event", "key-press-event", "scroll-event"})
+        native.signals.add(native.view, connect<gboolean(GtkWidget*, GdkEvent*, gpointer)>(
+                                            GTK_WIDGET(native.view), input, on_input, &page));
 }
 
 }  // namespace shell::gtk

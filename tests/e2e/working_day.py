@@ -111,11 +111,11 @@ class UnresponsivePage(E2ETest):
         def stop_until_asked():
             for pid in processes:
                 os.kill(pid, signal.SIGSTOP)
-            # The engine finds a process unresponsive when it leaves a key press unanswered.
+            # Clicks alone: the engine itself takes no notice of a click left unanswered.
             window = self.shown_windows()[0]
 
             def asked():
-                self.display.xdotool("mousemove", "--window", window, "300", "300", "click", "1", "key", "Down")
+                self.display.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
                 return question()
             return wait_until(asked, 60, interval=1, message="the question")
 

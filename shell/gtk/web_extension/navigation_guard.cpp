@@ -12,7 +12,8 @@
 // the same code that answers its navigation hook.
 //
 // The UI process registers every page of the shell's views with their rules:
-// each window's and each popup's.
+// each window's and each popup's. A guarded page also answers the view's
+// responsiveness checks, from the page's main thread.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -73,11 +74,20 @@ void tell_view_guarded(WebKitWebPage* page) {
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    if (shell::gtk::responsiveness_check_message != name) return FALSE;
+    webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
+    return TRUE;
+}
+
 void attach(WebKitWebPage* page, Guard& guard) {
     if (guard.attached) return;
     guard.attached = true;
     shell::glib::connect<gboolean(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer)>(
         page, "send-request", on_send_request, nullptr);
+    shell::glib::connect<gboolean(WebKitWebPage*, WebKitUserMessage*, gpointer)>(page, "user-message-received",
+                                                                                on_page_message, nullptr);
     tell_view_guarded(page);
 }
 

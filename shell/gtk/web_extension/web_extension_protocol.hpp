@@ -15,6 +15,9 @@ inline constexpr std::string_view web_extensions_folder = "web-extensions";
 inline constexpr std::string_view guard_page_message = "shell.navigation-guard.page";
 // Web process -> view, no parameters: the view's page is guarded there.
 inline constexpr std::string_view guard_ready_message = "shell.navigation-guard.ready";
+// View -> its page, no parameters: answered with the same name as soon as the
+// page's main thread takes it, which a long script or a stopped process delays.
+inline constexpr std::string_view responsiveness_check_message = "shell.page.responsiveness-check";
 
 // A refused top-level request is rewritten to this scheme, which the engine
 // cannot load: the load fails at once, before anything leaves the machine, and

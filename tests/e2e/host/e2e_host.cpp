@@ -6,7 +6,8 @@
 //      {"id":1,"cmd":"eval","script":"document.title"} -> {"id":1,"ok":true,"value":"KORVENA"}
 //      {"id":2,"cmd":"url"} / "geometry" / "close" / "op" with "op":"maximize"...
 //    Unsolicited lines carry "event" (e.g. page loads) for the test's log;
-//    "download-finished" comes after the program's download hook has run;
+//    "download-finished" comes after the program's download hook has run
+//    (the hook's Finished event: "destination" is the saved file);
 //    "context-menu" lists the engine's menu for a right click (not shown).
 //  - E2E_UNRESPONSIVE_MS, E2E_RECOVERIES and E2E_RECOVERY_STRETCH_MS set the
 //    shell's recovery settings, so tests wait for events rather than minutes;
@@ -24,10 +25,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "baixar.hpp"
 #include "configuracao.hpp"
 #include "configurar.hpp"
+#include "instancia.hpp"
+#include "primeira_copia.hpp"
 #include "programa.hpp"
+#include "single_instance/linux/facility.hpp"
 #include "shell_gtk/backend.hpp"
 #include "shell_gtk/glib.hpp"
 
@@ -298,25 +304,16 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return TRUE;
 }
 
-void on_download_failed(WebKitDownload* download, GError*, gpointer) {
-    g_object_set_data(G_OBJECT(download), "e2e-failed", GINT_TO_POINTER(1));
-}
-
-// Connected after the shell's own handler, so the program's hook has run.
-void on_download_finished(WebKitDownload* download, gpointer) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    // Where the shell saved it under its final name; the engine only knows the private file.
-    auto destination = shell::gtk::download_path(download);
-    send({{"event", "download-finished"},
-          {"url", uri != nullptr ? uri : ""},
-          {"destination", destination ? destination->string() : ""},
-          {"failed", g_object_get_data(G_OBJECT(download), "e2e-failed") != nullptr}});
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    shell::glib::connect<void(WebKitDownload*, GError*, gpointer)>(download, "failed", on_download_failed, nullptr);
-    shell::glib::connect<void(WebKitDownload*, gpointer)>(download, "finished", on_download_finished, nullptr);
+// The program's own download hook, then the test hears how a download ended
+// and where the shell saved it under its final name.
+bool watch_downloads(shell::Window& window, shell::DownloadEvent& event) {
+    const bool go_on = korvena::ao_baixar(window, event);
+    if (const auto* finished = std::get_if<shell::download_event::Finished>(&event))
+        send({{"event", "download-finished"},
+              {"url", finished->url},
+              {"destination", finished->path ? finished->path->string() : ""},
+              {"failed", !finished->success}});
+    return go_on;
 }
 
 // Runs before the page's own scripts. Each request is logged in order, with
@@ -395,17 +392,20 @@ void set_recovery_settings(shell::App& app) {
 }  // namespace
 
 int main() {
+    // The program's own road: a later copy hands over and ends here.
+    auto copia = korvena::decidir_copia();
+    if (auto* depois = std::get_if<korvena::CopiaPosterior>(&copia)) return depois->status;
+    auto instancia = single_instance::adopting(korvena::ao_segunda_instancia,
+                                               std::move(std::get<korvena::PrimeiraCopia>(copia)));
     static Control control{nullptr, {}};
-    return korvena::executar([](shell::Builder& builder) {
+    return korvena::executar(std::move(instancia), [](shell::Builder& builder) {
         builder.setup([](shell::App& app) -> shell::Result<> {
             if (const char* proxy = std::getenv("E2E_PROXY"); proxy != nullptr && *proxy != '\0')
                 route_through_proxy(app, proxy);
             control.app = &app;
             set_recovery_settings(app);
-            shell::glib::connect<void(WebKitWebContext*, WebKitDownload*, gpointer)>(
-                shell::gtk::web_context(app), "download-started", on_download_started, nullptr);
             g_unix_fd_add(0, G_IO_IN, on_stdin, &control);
-            auto done = korvena::configurar(app);
+            auto done = korvena::configurar(app, watch_downloads);
             if (shell::Window* window = app.window(korvena::JANELA_PRINCIPAL)) {
                 WebKitWebView* view = shell::gtk::web_view(*window);
                 shell::glib::connect<void(WebKitWebView*, WebKitLoadEvent, gpointer)>(view, "load-changed",

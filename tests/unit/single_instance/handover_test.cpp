@@ -78,11 +78,7 @@ TEST_P(EncodeHandover, LaysOutBytesAndDecodesBack) {
     EXPECT_EQ(payload, row.payload);
     const auto decoded = single_instance::decode_handover(single_instance::current_payload_kind, payload);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->working_directory, shell::make_valid_utf8(row.working_directory));
-    ASSERT_EQ(decoded->arguments.size(), row.arguments.size());
-    for (std::size_t i = 0; i < row.arguments.size(); ++i) {
-        EXPECT_EQ(decoded->arguments[i], shell::make_valid_utf8(row.arguments[i]));
-    }
+    EXPECT_EQ(*decoded, (single_instance::Handover{row.arguments, row.working_directory}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeRow{"NoArguments", "/d", {}, "/d"},
         EncodeRow{"EmptyArguments", "/d", {"", ""}, "/d\0\0"s},
         EncodeRow{"Unicode", "/home/jo\xC3\xA3o", {"k", "\xF0\x9F\x93\x90"},
-                  "/home/jo\xC3\xA3o\0k\0\xF0\x9F\x93\x90"s},
-        EncodeRow{"InvalidTextRepaired", "/d\xFF", {"a\xC0"}, "/d" + fffd + "\0a"s + fffd}),
+                  "/home/jo\xC3\xA3o\0k\0\xF0\x9F\x93\x90"s}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Frame, HasAFixedLittleEndianLayout) {

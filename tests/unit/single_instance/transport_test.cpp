@@ -207,6 +207,21 @@ TEST_F(Transport, ACommandLineBeyondTheFrameLimitStillHandsOverWhatFits) {
     EXPECT_EQ(received[0].activation_token, "") << "a token over the limit is left out";
 }
 
+// The sender repairs its texts once, and measures them as repaired: an
+// invalid byte becomes three, which can push a later argument past the limit.
+TEST(Frame, CarriesTheCommandLineRepairedAndMeasuredAsRepaired) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Outgoing outgoing{"/d\xFF", {"a\xC0", "bb"}, ""};
+    // Repaired: "/d" + U+FFFD (5 bytes), then "a" + U+FFFD (1 + 4): 10 of 12;
+    // unrepaired, "bb" would have fitted as well.
+    const std::string frame = frame_for(outgoing, FrameLimits{.max_payload_size = 12});
+    auto header = parse_frame_header(frame, FrameLimits{});
+    ASSERT_TRUE(header.has_value());
+    const std::string_view payload = std::string_view(frame).substr(frame_header_size + header->token_size);
+    ASSERT_EQ(payload.size(), header->payload_size);
+    EXPECT_EQ(payload, "/d" + fffd + "\0a"s + fffd);
+}
+
 // A stand-in first copy that holds the lock and drops each connection
 // unanswered, as one that is ending does; `on_drop` runs at each drop.
 class DroppingFirstCopy {

@@ -29,9 +29,11 @@ struct Handover {
     friend bool operator==(const Handover&, const Handover&) = default;
 };
 
-// The payload of the current kind, with no terminating zero. Texts that are
-// not valid UTF-8 are repaired first; they cannot contain zero bytes (both
-// platforms hand over arguments as zero-terminated strings).
+// The payload of the current kind, with no terminating zero. The texts are
+// valid UTF-8, as each sender makes them when it reads them (from UTF-16 on
+// Windows, from the command line on Linux), and contain no zero bytes (both
+// platforms hand over arguments as zero-terminated strings). The receiver
+// repairs what it decodes, whoever sent it.
 [[nodiscard]] std::string encode_handover(std::string_view working_directory,
                                           std::span<const std::string> arguments);
 

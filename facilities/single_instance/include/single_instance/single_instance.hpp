@@ -19,16 +19,21 @@ class SingleInstance final : public shell::Facility {
 public:
     struct Native;  // the platform's endpoint, defined by the backend
 
+#ifdef _WIN32
+    // Settles the question in setup.
     explicit SingleInstance(Callback callback);
+#endif
     // With platform state made before the application was built, for a
-    // process that settled the question early (single_instance/linux/facility.hpp).
+    // process that settled the question early: every process on Linux
+    // (single_instance/linux/facility.hpp).
     SingleInstance(Callback callback, std::unique_ptr<Native> native);
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // A later copy hands over here and gets SetupOutcome::end_process. Where
-    // the question cannot be settled, the process goes on as the first copy.
+    // On Windows a later copy hands over here and gets
+    // SetupOutcome::end_process. Where the question cannot be settled, the
+    // process goes on as the first copy.
     shell::Result<shell::SetupOutcome> setup(shell::App& app) override;
     // Gives up the endpoint, so a copy started from now on becomes the first.
     void exiting(shell::App& app) override;

@@ -4,9 +4,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
-#include <optional>
-
 #include "shell/app.hpp"
 
 namespace shell::gtk {
@@ -18,9 +15,5 @@ WebKitWebContext* web_context(App& app);
 // The window's web view.
 WebKitWebView* web_view(Window& window);
 GtkWindow* gtk_window(Window& window);
-
-// The file a finished download of a shell window was saved as, once the
-// shell has given it its final name; nullopt for failed or foreign downloads.
-std::optional<std::filesystem::path> download_path(WebKitDownload* download);
 
 }  // namespace shell::gtk

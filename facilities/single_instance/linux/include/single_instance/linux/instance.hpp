@@ -62,10 +62,11 @@ struct Outgoing {
     std::string activation_token;
 };
 
-// The frame that hands `outgoing` over within `limits`: arguments that would
-// not fit are left out from the first that does not, an oversized activation
-// token or working directory is left empty, so the hand-over itself always
-// goes through.
+// The frame that hands `outgoing` over within `limits`: its texts repaired to
+// valid UTF-8 (a command line holds whatever bytes it was given), arguments
+// that would not fit are left out from the first that does not, an oversized
+// activation token or working directory is left empty, so the hand-over
+// itself always goes through.
 [[nodiscard]] std::string frame_for(const Outgoing& outgoing, const FrameLimits& limits);
 
 // This process's own working directory, command line and activation token.
