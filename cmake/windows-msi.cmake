@@ -159,24 +159,26 @@ if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL")
   message(FATAL_ERROR "wixl failed (${result}):\n${errors}")
 endif()
 
-# import_table(<file> <text> <what>): writes a table in msibuild's .idt form
-# and imports it into the package; `what` names the step in the error.
-function(import_table file text what)
-  file(WRITE "${WORK}/${file}" "${text}")
-  execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -i "${WORK}/${file}" RESULT_VARIABLE result ERROR_VARIABLE errors)
+# msibuild(<what> <argument>...): runs msibuild on the package; `what` names
+# the step in the error.
+function(msibuild what)
+  execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" ${ARGN} RESULT_VARIABLE result ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     file(REMOVE "${OUTPUT}")
     message(FATAL_ERROR "msibuild could not ${what} (${result}):\n${errors}")
   endif()
 endfunction()
 
-# sql(<query> <what>): runs a query on the package; `what` names the step in the error.
+# import_table(<file> <text> <what>): writes a table in msibuild's .idt form
+# and imports it into the package.
+function(import_table file text what)
+  file(WRITE "${WORK}/${file}" "${text}")
+  msibuild("${what}" -i "${WORK}/${file}")
+endfunction()
+
+# sql(<query> <what>): runs a query on the package.
 function(sql query what)
-  execute_process(COMMAND "${MSIBUILD}" "${OUTPUT}" -q "${query}" RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    file(REMOVE "${OUTPUT}")
-    message(FATAL_ERROR "msibuild could not ${what} (${result}):\n${errors}")
-  endif()
+  msibuild("${what}" -q "${query}")
 endfunction()
 
 # Root -1 (HKMU): HKLM in a per-machine installation, HKCU in a per-user one.
