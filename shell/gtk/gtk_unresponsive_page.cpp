@@ -38,6 +38,14 @@ using Clock = UnresponsiveQuestion::Clock;
 
 void schedule(UnresponsivePage& page);
 
+// A check given up: its callback then hears of the cancellation and does nothing.
+void drop_check(UnresponsivePage& page) {
+    GCancellable* check = std::exchange(page.check, nullptr);
+    if (check == nullptr) return;
+    g_cancellable_cancel(check);
+    g_object_unref(check);
+}
+
 void close_dialog(UnresponsivePage& page) {
     GtkWidget* dialog = std::exchange(page.dialog, nullptr);
     if (dialog == nullptr) return;
@@ -49,10 +57,7 @@ void close_dialog(UnresponsivePage& page) {
 
 UnresponsivePage::~UnresponsivePage() {
     if (timer != 0) g_source_remove(timer);
-    if (check != nullptr) {
-        g_cancellable_cancel(check);
-        g_object_unref(check);
-    }
+    drop_check(*this);
     close_dialog(*this);
 }
 
@@ -133,7 +138,7 @@ void on_check_answered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (reply != nullptr) g_object_unref(reply);
-    // Cancelled only by the page's end: `data` is gone then.
+    // Cancelled only where the check was given up, perhaps with the page: `data` may be gone.
     bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_clear_error(&error);
     if (cancelled) return;
@@ -152,10 +157,12 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;  // the event goes on to the page
 }
 
-// A new web process (after a crash or a reload) starts responsive.
+// A new web process (after a crash or a reload) starts responsive; a check
+// the old one left unanswered is not waited for.
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto& page = *static_cast<UnresponsivePage*>(data);
     page.engine_unresponsive = false;
+    drop_check(page);
     update(page);
 }
 

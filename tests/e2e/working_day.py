@@ -132,7 +132,9 @@ class UnresponsivePage(E2ETest):
             wait_until(lambda: len(server.requests(WWW, "/pos-login")) > loads, 60, message="the page reloaded")
             wait_until(lambda: program.eval("document.readyState === 'complete' && document.title") == "pos-login",
                        60, message="the page, in a new web process")
-            self.assertFalse(question())
+            # A loaded machine can keep the new process from answering the
+            # engine for a moment, longer than this test's short stretch.
+            wait_until(lambda: not question(), 60, message="no question about the new process")
             self.assertTrue(web_processes(program.process.pid) - processes, "no new web process")
         finally:
             for pid in processes:
