@@ -45,24 +45,30 @@ document.getElementById("tentar").addEventListener("click", () => {
 });
 )";
 
-std::string way_on_script(NoticeWayOn way_on) {
-    if (way_on == NoticeWayOn::reload) return "\nfunction denovo() { location.reload(); }";
-    return "\nfunction denovo() { chrome.webview.postMessage(\"" + std::string(notice_retry_message) + "\"); }";
+// A notice stands in for the address it is shown under: loading that
+// address again is the attempt, through the window's rules.
+constexpr std::string_view way_on_script = "\nfunction denovo() { location.reload(); }";
+
+std::string nonce_attribute(std::string_view nonce) {
+    if (nonce.empty()) return {};
+    return " nonce=\"" + escape_html(nonce) + "\"";
 }
 
 std::string page(const InterfaceTexts& texts, std::string_view title, std::string_view explanation,
-                 std::string_view button, std::string_view script, NoticeWayOn way_on) {
+                 std::string_view button, std::string_view script, std::string_view nonce) {
     std::string html = "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
     html += escape_html(title);
-    html += "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n";
+    html += "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style" +
+            nonce_attribute(nonce) + ">\n";
     html += style;
     html += "\n</style>\n</head>\n<body>\n<div id=\"carregando\"><span id=\"texto\">";
     html += escape_html(texts.connecting);
     html += "</span> <span class=\"ponto\"></span><span class=\"ponto\"></span><span class=\"ponto\"></span></div>\n";
     html += "<div id=\"erro\"><b>" + escape_html(title) + "</b><span>" + escape_html(explanation) +
-            "</span><button id=\"tentar\" type=\"button\">" + escape_html(button) + "</button></div>\n<script>";
+            "</span><button id=\"tentar\" type=\"button\">" + escape_html(button) + "</button></div>\n<script" +
+            nonce_attribute(nonce) + ">";
     html += script;
-    html += way_on_script(way_on);
+    html += way_on_script;
     html += "</script>\n</body>\n</html>\n";
     return html;
 }
@@ -85,14 +91,20 @@ bool is_without_answer(LoadFailure failure) {
     return false;
 }
 
-std::string connection_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on) {
+std::string connection_notice_page(const InterfaceTexts& texts, std::string_view nonce) {
     return page(texts, texts.connection_lost_title, texts.connection_lost_explanation, texts.connection_retry,
-                retry_script, way_on);
+                retry_script, nonce);
 }
 
-std::string failure_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on) {
+std::string failure_notice_page(const InterfaceTexts& texts, std::string_view nonce) {
     return page(texts, texts.page_failed_title, texts.page_failed_explanation, texts.page_failed_reload,
-                reload_script, way_on);
+                reload_script, nonce);
+}
+
+std::string notice_content_security_policy(std::string_view nonce) {
+    const std::string source = "'nonce-" + std::string(nonce) + "'";
+    return "default-src 'none'; style-src " + source + "; script-src " + source +
+           "; base-uri 'none'; form-action 'none'";
 }
 
 std::string escape_html(std::string_view text) {

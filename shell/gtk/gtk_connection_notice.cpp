@@ -54,7 +54,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, G
     if (!url || !native.options.navigation_rules || !native.options.navigation_rules->allows(*url) ||
         is_local_page(native.app->context().config, uri))
         return FALSE;
-    std::string page = connection_notice_page(native.app->context().config.texts, NoticeWayOn::reload);
+    std::string page = connection_notice_page(native.app->context().config.texts);
     webkit_web_view_load_alternate_html(view, page.c_str(), uri, uri);
     return TRUE;
 }

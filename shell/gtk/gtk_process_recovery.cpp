@@ -18,7 +18,7 @@ void recover(App& app, WebKitWebView* view, RecoveryBudget& budget, const std::s
     const bool has_page = shown != nullptr && *shown != '\0' && std::string_view(shown) != "about:blank";
     const Config& config = app.context().config;
     if (!budget.spend(RecoveryBudget::Clock::now())) {
-        std::string page = failure_notice_page(config.texts, NoticeWayOn::reload);
+        std::string page = failure_notice_page(config.texts);
         std::string under = has_page ? std::string(shown) : local_pages(config).url(start_page);
         webkit_web_view_load_alternate_html(view, page.c_str(), under.c_str(), under.c_str());
     } else if (has_page) {

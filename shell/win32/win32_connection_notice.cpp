@@ -1,13 +1,23 @@
 // A top-level load of the window that gets no answer from its server shows
 // the program's no-connection notice in place of the engine's error page.
-// The notice is a document of its own that cannot name any address: its
-// retry asks the native side, which loads the address that failed again,
-// through the window's navigation rules. Popups keep the engine's page.
+// WebView2 cannot edit its history, so the notice is served as the answer to
+// the view's reload of the address that failed: it takes the error page's
+// history entry instead of adding one, its own reload loads that address
+// again through the window's navigation rules, and it can name no other.
+// The engine's error page stays on until the notice replaces it: turned off,
+// the engine shows a blank page there instead, and a failure the notice does
+// not cover (an answer the engine cannot use) would be left unexplained.
+// Popups keep the engine's page: they are short-lived and hold no work.
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "shell/local_pages.hpp"
 #include "shell/notice_pages.hpp"
+#include "shell/random.hpp"
 #include "win32_native.hpp"
 #include "win32_webview.hpp"
 
@@ -45,21 +55,42 @@ LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
-// Where WebView2 shows a document from NavigateToString.
-bool is_string_document(const std::string& address) {
-    return address.rfind("about:", 0) == 0 || address.rfind("data:", 0) == 0;
+// The address as WebView2 matches request filters against it: without its fragment.
+std::string without_fragment(std::string_view address) { return std::string(address.substr(0, address.find('#'))); }
+
+// A request filter that matches `address` alone: the filter's wildcards, which
+// an address may hold in its query, escaped.
+std::wstring exact_filter(std::string_view address) {
+    std::wstring filter;
+    for (wchar_t c : to_wide(address)) {
+        if (c == L'*' || c == L'?') filter += L'\\';
+        filter += c;
+    }
+    return filter;
+}
+
+// Forgets the notice armed for the view, and its filter; whether there was one.
+bool drop_notice(Native& native) {
+    if (!native.pending_notice) return false;
+    if (native.webview)
+        native.webview->RemoveWebResourceRequestedFilter(native.pending_notice->filter.c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    native.pending_notice.reset();
+    return true;
 }
 
 HRESULT on_navigation_completed(Native& native, ICoreWebView2NavigationCompletedEventArgs* args) {
+    // Whichever load this ends, an armed notice is not for any later one: a
+    // load of the address afterwards (the notice's retry, Back, Forward) goes
+    // to its server.
+    const bool armed = drop_notice(native);
     BOOL success = TRUE;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (FAILED(args->get_IsSuccess(&success))) return S_OK;
-    if (success) {
-        // A page other than a notice of ours: nothing left to retry.
-        if (!is_string_document(web_view_address(native))) native.notice_target.reset();
-        return S_OK;
-    }
+    if (FAILED(args->get_IsSuccess(&success)) || success) return S_OK;
     if (FAILED(args->get_WebErrorStatus(&status)) || !is_without_answer(failure_of(status))) return S_OK;
+    // The reload that was to bring the notice failed itself (its request never
+    // reached us): the engine's page stays, rather than reloads without end.
+    if (armed) return S_OK;
     std::string target = web_view_address(native);
     auto url = Url::parse(target);
     const Config& config = native.app->context().config;
@@ -69,46 +100,57 @@ HRESULT on_navigation_completed(Native& native, ICoreWebView2NavigationCompleted
     // From a task: never inside the engine's own event.
     App* app = native.app;
     app->post([app, label = native.label, target = std::move(target)] {
-        if (Window* window = app->window(label); window != nullptr && window->native().webview)
-            show_notice(window->native(),
-                        connection_notice_page(app->context().config.texts, NoticeWayOn::message), target);
+        Window* window = app->window(label);
+        if (window == nullptr) return;
+        // A newer load has taken the view elsewhere meanwhile: the failure is past.
+        if (!window->native().webview || web_view_address(window->native()) != target) return;
+        show_notice(window->native(), connection_notice_page, target);
     });
-    return S_OK;
-}
-
-// Only a notice of ours asks, from its own document, and only while one is shown.
-HRESULT on_web_message(Native& native, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!native.notice_target || !native.webview) return S_OK;
-    CoString text;
-    if (FAILED(args->TryGetWebMessageAsString(text.put())) || text_of(text) != notice_retry_message) return S_OK;
-    // The notice is a document from a string: a page of any site is not it.
-    CoString source;
-    if (FAILED(args->get_Source(source.put())) || !is_string_document(text_of(source)) ||
-        !is_string_document(web_view_address(native)))
-        return S_OK;
-    // The rules judge the address again as the navigation starts.
-    native.webview->Navigate(to_wide(*native.notice_target).c_str());
     return S_OK;
 }
 
 }  // namespace
 
-void show_notice(Native& native, const std::string& page, std::string target) {
+void show_notice(Native& native, NoticePage page, const std::string& target) {
     if (!native.webview) return;
-    native.notice_target = std::move(target);
-    native.webview->NavigateToString(to_wide(page).c_str());
+    // The notice's policy names a nonce no page can guess; without one, no notice.
+    auto nonce = system_random_u64();
+    if (!nonce) return;
+    drop_notice(native);
+    const std::string mark = std::to_string(*nonce);
+    PendingNotice notice{without_fragment(target), {}, page(native.app->context().config.texts, mark),
+                         notice_content_security_policy(mark)};
+    notice.filter = exact_filter(notice.address);
+    if (FAILED(native.webview->AddWebResourceRequestedFilter(notice.filter.c_str(),
+                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)))
+        return;
+    native.pending_notice = std::move(notice);
+    // A reload leaves the history as it is; a view that shows another page
+    // (or none) goes to the target.
+    const HRESULT started = web_view_address(native) == target ? native.webview->Reload()
+                                                                : native.webview->Navigate(to_wide(target).c_str());
+    if (FAILED(started)) drop_notice(native);
+}
+
+std::optional<PendingNotice> take_notice(Native& native, const ICoreWebView2* view, std::string_view uri,
+                                         bool document) {
+    // Only the top-level document the view loads in place of the address:
+    // not its subresources, a popup's load of it, nor another address.
+    if (!native.pending_notice || !document || view == nullptr || view != native.webview.get() ||
+        without_fragment(uri) != native.pending_notice->address)
+        return std::nullopt;
+    PendingNotice notice = std::move(*native.pending_notice);
+    native.pending_notice.reset();
+    native.webview->RemoveWebResourceRequestedFilter(notice.filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    return notice;
 }
 
 Result<> attach_connection_notice(Native& native, ICoreWebView2& view) {
-    auto completed = subscribe<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NavigationCompletedEventArgs>(
+    return subscribe<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NavigationCompletedEventArgs>(
         view, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
-        "add_NavigationCompleted",
-        [state = &native](ICoreWebView2NavigationCompletedEventArgs* args) { return on_navigation_completed(*state, args); });
-    if (!completed) return completed;
-    return subscribe<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
-        view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
-        "add_WebMessageReceived",
-        [state = &native](ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(*state, args); });
+        "add_NavigationCompleted", [state = &native](ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_navigation_completed(*state, args);
+        });
 }
 
 }  // namespace shell::win32

@@ -1,6 +1,7 @@
-// The local pages on WebView2: requests to the local origin are answered
-// from the asset table, with the content security policy completed, before
-// anything leaves the machine.
+// The requests a view's own answers stand in for, on WebView2: those to the
+// local origin from the asset table, with the content security policy
+// completed, before anything leaves the machine; and the one document load
+// a notice of the shell's is armed for (win32_connection_notice.cpp).
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -30,7 +31,8 @@ ComPtr<ICoreWebView2WebResourceResponse> make_response(ICoreWebView2Environment&
     return response;
 }
 
-HRESULT on_web_resource(Native& native, ICoreWebView2WebResourceRequestedEventArgs* args) {
+// `view` raised the event: the window's own view or a popup's.
+HRESULT on_web_resource(Native& native, const ICoreWebView2* view, ICoreWebView2WebResourceRequestedEventArgs* args) {
     App::Native& shared = native.app->native();
     if (!shared.environment) return S_OK;
     ComPtr<ICoreWebView2WebResourceRequest> request;
@@ -38,26 +40,36 @@ HRESULT on_web_resource(Native& native, ICoreWebView2WebResourceRequestedEventAr
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
     const Context& context = native.app->context();
     std::string address = text_of(uri);
-    const auto path = path_on_origin(local_pages(context.config).origin, address);
 
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    const bool document =
+        SUCCEEDED(args->get_ResourceContext(&kind)) && kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    if (auto notice = take_notice(native, view, address, document)) {
+        // Never kept: the address's own page is what a later load must get.
+        const std::string headers = "Content-Type: text/html; charset=utf-8\r\nContent-Security-Policy: " +
+                                    notice->content_security_policy + "\r\nCache-Control: no-store";
+        if (auto response = make_response(*shared.environment.get(), notice->page, 200, L"OK", headers))
+            args->put_Response(response.get());
+        return S_OK;
+    }
+
+    const auto path = path_on_origin(local_pages(context.config).origin, address);
+    // Not the shell's: the request goes on to its server.
+    if (!path) return S_OK;
+    const SecurityConfig& security = context.config.security;
+    std::optional<std::string_view> policy;
+    if (security.content_security_policy) policy = *security.content_security_policy;
+    auto served = serve_local(context.assets, *path, policy, system_random_u64);
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (!path) {
+    if (served) {
+        std::string headers = "Content-Type: " + served->media_type;
+        if (served->content_security_policy)
+            headers += "\r\nContent-Security-Policy: " + *served->content_security_policy;
+        response = make_response(*shared.environment.get(), served->body, 200, L"OK", headers);
+    } else if (served.error().category == Error::Category::not_found) {
         response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
     } else {
-        const SecurityConfig& security = context.config.security;
-        std::optional<std::string_view> policy;
-        if (security.content_security_policy) policy = *security.content_security_policy;
-        auto served = serve_local(context.assets, *path, policy, system_random_u64);
-        if (served) {
-            std::string headers = "Content-Type: " + served->media_type;
-            if (served->content_security_policy)
-                headers += "\r\nContent-Security-Policy: " + *served->content_security_policy;
-            response = make_response(*shared.environment.get(), served->body, 200, L"OK", headers);
-        } else if (served.error().category == Error::Category::not_found) {
-            response = make_response(*shared.environment.get(), {}, 404, L"Not Found", "");
-        } else {
-            response = make_response(*shared.environment.get(), {}, 500, L"Internal Server Error", "");
-        }
+        response = make_response(*shared.environment.get(), {}, 500, L"Internal Server Error", "");
     }
     if (response) args->put_Response(response.get());
     return S_OK;
@@ -72,8 +84,9 @@ Result<> attach_local_pages(Native& native, ICoreWebView2& view) {
     return subscribe<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebResourceRequestedEventArgs>(
         view, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
         "add_WebResourceRequested",
-        [state = &native](ICoreWebView2WebResourceRequestedEventArgs* args) {
-            return on_web_resource(*state, args);
+        // The view holds the handler, so it outlives every call.
+        [state = &native, sender = &view](ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_web_resource(*state, sender, args);
         });
 }
 

@@ -87,6 +87,15 @@ private:
     WindowFeatures features_;
 };
 
+// A notice to serve under the address it stands in for, so that it takes
+// that address's history entry instead of adding one of its own.
+struct PendingNotice {
+    std::string address;  // the view's address for it, without a fragment
+    std::wstring filter;  // the WebResourceRequested filter that lets its request through
+    std::string page;     // the notice's document
+    std::string content_security_policy;
+};
+
 // Posted to a shell window: answer the oldest pending new-window request.
 inline constexpr UINT new_window_message = WM_APP + 2;
 
@@ -142,9 +151,10 @@ struct shell::Window::Native {
     std::optional<UnresponsiveQuestion> unresponsive;
     HWND unresponsive_panel = nullptr;
     UINT_PTR unresponsive_timer = 0;
-    // The address a notice of the shell's stands in for, while one is shown
-    // (win32_connection_notice.cpp): the page cannot name it.
-    std::optional<std::string> notice_target;
+    // A notice of the shell's that the view's next load of its address is to
+    // be answered with (win32_connection_notice.cpp): set as the view loads
+    // that address again, gone with that one document or when the load ends.
+    std::optional<win32::PendingNotice> pending_notice;
 };
 
 namespace shell::win32 {

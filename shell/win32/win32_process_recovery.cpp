@@ -176,9 +176,11 @@ HRESULT on_process_failed(Native& native, const ICoreWebView2* failed, ICoreWebV
                 if (popup->hwnd != nullptr) PostMessageW(popup->hwnd, WM_CLOSE, 0, 0);
                 return;
             }
+            // In place of the page the view had shown; where it had shown none, the start page.
             std::string page = web_view_address(state);
-            if (page.empty()) page = local_pages(app->context().config).url(state.options.start_page);
-            show_notice(state, failure_notice_page(app->context().config.texts, NoticeWayOn::message), page);
+            if (page.empty() || page == "about:blank")
+                page = local_pages(app->context().config).url(state.options.start_page);
+            show_notice(state, failure_notice_page, page);
         });
     } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         app->post([app, label, failed] {

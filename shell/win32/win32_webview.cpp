@@ -237,6 +237,7 @@ void focus_web_view(Native& native) {
 void close_web_view(Native& native) {
     native.new_windows.clear();  // each refused
     close_popups(native);
+    native.pending_notice.reset();  // its filter goes with the view
     native.webview.reset();
     if (native.controller) {
         native.controller->Close();

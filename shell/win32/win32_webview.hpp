@@ -2,15 +2,19 @@
 // The WebView2 side of a shell window, used by the window's code.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/interface_texts.hpp"
 #include "shell/window.hpp"
 
 struct ICoreWebView2;
 
 namespace shell::win32 {
+
+struct PendingNotice;
 
 // Loads the library that starts the engine, once per application: fails when
 // no runtime is installed or the library cannot start one.
@@ -40,7 +44,8 @@ void run_script(Window::Native& native, const std::string& script,
 [[nodiscard]] Result<> configure_view(Window::Native& native, ICoreWebView2& view);
 
 // The rooms that answer a new view's events, attached as it is configured.
-// The local pages served from the asset table (win32_local_pages.cpp).
+// The view's own answers to its requests: the local pages from the asset
+// table, and a notice armed by show_notice (win32_local_pages.cpp).
 [[nodiscard]] Result<> attach_local_pages(Window::Native& native, ICoreWebView2& view);
 // The command bridge: its script in the pages, their requests answered (win32_bridge.cpp).
 [[nodiscard]] Result<> attach_bridge(Window::Native& native, ICoreWebView2& view);
@@ -53,9 +58,18 @@ void take_engine_update(App& app);
 // A top-level load without an answer from its server shows the program's
 // no-connection notice (win32_connection_notice.cpp).
 [[nodiscard]] Result<> attach_connection_notice(Window::Native& native, ICoreWebView2& view);
-// Shows a notice page of the shell's in the view, standing in for `target`,
-// which the notice's button (or its retry) loads again.
-void show_notice(Window::Native& native, const std::string& page, std::string target);
+// A notice page of the shell's, its style and script marked with `nonce`.
+using NoticePage = std::string (*)(const InterfaceTexts& texts, std::string_view nonce);
+// Shows `page` in the window's view under `target`, in place of the page
+// there: the view loads `target` again (a reload where it shows it now, which
+// adds no history entry) and that one document request gets the notice. The
+// notice's own reload loads `target` itself. Nothing is shown where the
+// engine refuses.
+void show_notice(Window::Native& native, NoticePage page, const std::string& target);
+// The notice armed for `uri`, when the request is the window's own view
+// (`view`) loading that document; taken once, its filter gone with it.
+[[nodiscard]] std::optional<PendingNotice> take_notice(Window::Native& native, const ICoreWebView2* view,
+                                                       std::string_view uri, bool document);
 // Downloads put to the window's hook (win32_downloads.cpp); nothing on a runtime without them.
 [[nodiscard]] Result<> attach_downloads(Window::Native& native, ICoreWebView2& view);
 

@@ -20,7 +20,8 @@ struct StandinRecord {
     BOOL zoom_control;
     BOOL closed;
     wchar_t user_data_folder[MAX_PATH];
-    wchar_t filter[256];
+    wchar_t filter[256];  // the first WebResourceRequested filter the view was given
+    int filters;          // how many it has now
     wchar_t navigated[512];
     int bounds_updates;
     int script_count;
@@ -30,6 +31,14 @@ struct StandinRecord {
     int controllers_made;
     wchar_t entry[64];           // the module that called the runtime's entry point
     wchar_t target_version[64];  // the options' TargetCompatibleBrowserVersion
+    // The view's history: its entries (a new address committed adds one; a
+    // reload keeps the entry) and which one is shown.
+    int history_length;
+    int history_index;
+    // Top-level document loads the view started (after NavigationStarting), and
+    // how many of them the shell answered itself; the rest went to the network.
+    int documents_requested;
+    int documents_answered;
 };
 using StandinRead = BOOL (*)(StandinRecord* record);
 // The environment options' Language, then a space and its AdditionalBrowserArguments
@@ -74,9 +83,24 @@ using StandinMemoryTarget = int (*)();
 using StandinNewBrowserVersion = BOOL (*)();
 // Raises ProcessFailed with a COREWEBVIEW2_PROCESS_FAILED_KIND.
 using StandinProcessFailed = void (*)(int kind);
-// Status (0 with no response set), headers as CR LF lines, and the body.
-using StandinRequest = int (*)(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
+// A request of the current view in a COREWEBVIEW2_WEB_RESOURCE_CONTEXT, raised
+// where a filter of the view's matches it: status (0 with no response set or no
+// event), headers as CR LF lines, and the body.
+using StandinRequest = int (*)(const wchar_t* uri, int context, char* headers, std::size_t headers_size, char* body,
                                std::size_t body_size, std::size_t* body_length);
+// The last top-level document the shell answered a load of the view with, as
+// StandinRequest gives it (0: none yet).
+using StandinDocument = int (*)(char* headers, std::size_t headers_size, char* body, std::size_t body_size,
+                                std::size_t* body_length);
+// The current view's page reloads itself (location.reload(), or the user's
+// reload key): NavigationStarting, then its document request, then, where the
+// shell answered it, NavigationCompleted. Returns whether the shell answered;
+// otherwise the load is the network's, which the test ends with
+// StandinNavigationCompleted. Reload() from the shell does the same, from the queue.
+using StandinPageReload = BOOL (*)();
+// The user goes `delta` entries back or forward in the current view's history,
+// which then loads that entry's document as StandinPageReload does.
+using StandinHistoryGo = BOOL (*)(int delta);
 // Starts a download; `result_path` in: the engine's proposal, out: where it will save.
 // Returns Cancel.
 using StandinDownload = BOOL (*)(const wchar_t* uri, wchar_t* result_path, std::size_t size);
@@ -87,7 +111,9 @@ using StandinFinishDownload = void (*)(BOOL completed);
 using StandinDownloadState = void (*)(int state, BOOL can_resume);
 // Sends a web message (string) from `source`; copies the last message posted back.
 using StandinMessage = BOOL (*)(const wchar_t* source, const wchar_t* text, wchar_t* reply, std::size_t size);
-// Raises NavigationCompleted for `source`, which the view then shows: success, or a COREWEBVIEW2_WEB_ERROR_STATUS.
+// Raises NavigationCompleted for `source`, which the view then shows (a new
+// address commits a history entry, an engine's error page too): success, or a
+// COREWEBVIEW2_WEB_ERROR_STATUS.
 using StandinNavigationCompleted = BOOL (*)(const wchar_t* source, BOOL success, int status);
 // The last NavigateToString document, up to `size` characters; returns how many were shown.
 using StandinShownString = int (*)(wchar_t* text, std::size_t size);

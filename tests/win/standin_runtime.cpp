@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "standin_control.hpp"
@@ -295,6 +298,7 @@ public:
 class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
     Request* request = new Request;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     ICoreWebView2WebResourceResponse* response = nullptr;
     ~ResourceArgs() override {
         request->Release();
@@ -314,7 +318,7 @@ public:
     }
     NOT_USED(GetDeferral, ICoreWebView2Deferral **)
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-        *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+        *out = context;
         return S_OK;
     }
 };
@@ -468,6 +472,30 @@ public:
     NOT_USED(GetDeferral, ICoreWebView2Deferral **)
 };
 
+// Whether `text` matches a WebResourceRequested filter: '*' any run of
+// characters, '?' any one, each literal after a backslash.
+bool matches_filter(std::wstring_view pattern, std::wstring_view text) {
+    if (pattern.empty()) return text.empty();
+    if (pattern.front() == L'*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip)
+            if (matches_filter(pattern.substr(1), text.substr(skip))) return true;
+        return false;
+    }
+    wchar_t want = pattern.front();
+    std::size_t used = 1;
+    const bool any = want == L'?';
+    if (want == L'\\' && pattern.size() > 1 && (pattern[1] == L'*' || pattern[1] == L'?')) {
+        want = pattern[1];
+        used = 2;
+    }
+    if (text.empty() || (!any && text.front() != want)) return false;
+    return matches_filter(pattern.substr(used), text.substr(1));
+}
+
+class View;
+// The view loads its current entry's document again (standin_page_reload).
+BOOL load_document(View* view);
+
 class View final : public Object<ICoreWebView2_4> {
 public:
     // ICoreWebView2_18 and _19, answered by a tear-off (standin_newer.c).
@@ -483,7 +511,16 @@ public:
     }
     Settings* settings = new Settings;
     std::wstring navigated;
-    std::wstring filter;
+    // The WebResourceRequested filters, in the order added.
+    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+    // The committed entries and the one shown.
+    std::vector<std::wstring> history;
+    std::size_t shown = 0;
+    int documents_requested = 0;
+    int documents_answered = 0;
+    int document_status = 0;  // the last document the shell answered a load with
+    std::string document_headers;  // as StandinRequest gives them
+    std::string document_body;
     std::wstring script;
     int scripts = 0;
     int reloads = 0;
@@ -508,6 +545,24 @@ public:
         settings->Release();
         forget();
         standin_newer_free(newer);
+    }
+    // The view shows `uri`: a new address takes a new entry, past any entries
+    // ahead of the shown one; the shown address keeps its entry.
+    void commit(const std::wstring& uri, bool new_entry = false) {
+        navigated = uri;
+        if (!new_entry && !history.empty() && history[shown] == uri) return;
+        if (!history.empty()) history.resize(shown + 1);
+        history.push_back(uri);
+        shown = history.size() - 1;
+    }
+    // Whether a filter lets a request for `uri` in `context` through (matched
+    // without the fragment, as the engine does).
+    bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+        const std::wstring bare = uri.substr(0, uri.find(L'#'));
+        return std::ranges::any_of(filters, [&](const auto& filter) {
+            return (filter.second == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.second == context) &&
+                   matches_filter(filter.first, bare);
+        });
     }
     void forget() {
         standin_newer_forget(newer);
@@ -536,7 +591,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-        navigated = uri;
+        commit(uri);
         // Tells a test in another process that the program's window has its web view.
         if (const char* name = std::getenv("KORVENA_STANDIN_NAVIGATED_EVENT")) {
             if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
@@ -549,7 +604,7 @@ public:
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         shown_string = html;
         ++strings_shown;
-        navigated = L"about:blank";
+        commit(L"about:blank", true);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -603,8 +658,14 @@ public:
         return S_OK;
     }
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *, ICoreWebView2CapturePreviewCompletedHandler *)
+    // As the engine: the load's events come afterwards, from the caller's queue.
     HRESULT STDMETHODCALLTYPE Reload() override {
         ++reloads;
+        AddRef();
+        later(0, [this] {
+            load_document(this);
+            Release();
+        });
         return S_OK;
     }
     NOT_USED(PostWebMessageAsJson, LPCWSTR)
@@ -656,11 +717,20 @@ public:
         return S_OK;
     }
     NOT_USED(remove_WebResourceRequested, EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-        filter = uri;
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        filters.emplace_back(uri != nullptr ? uri : L"", context);
         return S_OK;
     }
-    NOT_USED(RemoveWebResourceRequestedFilter, const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
+    // One of the same filter goes; one never added is an error, as the engine has it.
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        auto found = std::ranges::find(filters, std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
+                                                    uri != nullptr ? uri : L"", context));
+        if (found == filters.end()) return E_INVALIDARG;
+        filters.erase(found);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
         keep(close_requested, handler, token);
@@ -851,6 +921,80 @@ View* current_view() {
     return controller != nullptr && !controller->closed ? controller->view : nullptr;
 }
 
+void put_text(const std::wstring& text, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    if (WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, static_cast<int>(size), nullptr, nullptr) == 0)
+        out[0] = '\0';
+}
+
+// The response the shell put for a request of `view`, as status, headers and
+// body; 0 where no filter lets the request through or the shell put none.
+int raise_request(View* view, const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, char* headers,
+                  std::size_t headers_size, char* body, std::size_t body_size, std::size_t* body_length) {
+    if (view->resource == nullptr || !view->filtered(uri, context)) return 0;
+    auto* args = new ResourceArgs;
+    args->request->uri = uri;
+    args->context = context;
+    standin().raising = true;
+    view->resource->Invoke(view, args);
+    standin().raising = false;
+    int status = 0;
+    if (auto* response = static_cast<Response*>(args->response)) {
+        status = response->status;
+        put_text(response->headers, headers, headers_size);
+        if (response->content != nullptr) {
+            LARGE_INTEGER start{};
+            response->content->Seek(start, STREAM_SEEK_SET, nullptr);
+            ULONG got = 0;
+            response->content->Read(body, static_cast<ULONG>(body_size), &got);
+            *body_length = got;
+        }
+    }
+    args->Release();
+    return status;
+}
+
+void complete_navigation(View* view, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    if (view->navigation_completed == nullptr) return;
+    auto* args = new NavigationCompletedArgs;
+    args->success = success;
+    args->status = status;
+    standin().raising = true;
+    view->navigation_completed->Invoke(view, args);
+    standin().raising = false;
+    args->Release();
+}
+
+BOOL load_document(View* view) {
+    const std::wstring uri = view->navigated;
+    if (view->navigation != nullptr) {
+        auto* args = new NavigationArgs;
+        args->uri = uri;
+        standin().raising = true;
+        view->navigation->Invoke(view, args);
+        standin().raising = false;
+        const BOOL cancel = args->cancel;
+        args->Release();
+        if (cancel) {
+            complete_navigation(view, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return FALSE;
+        }
+    }
+    ++view->documents_requested;
+    std::string headers(4096, '\0');
+    std::string body(1 << 20, '\0');
+    std::size_t length = 0;
+    const int status = raise_request(view, uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, headers.data(),
+                                     headers.size(), body.data(), body.size(), &length);
+    if (status == 0) return FALSE;  // the network's, which the test answers
+    ++view->documents_answered;
+    view->document_status = status;
+    view->document_headers = headers.c_str();
+    view->document_body = body.substr(0, length);
+    complete_navigation(view, status < 400 ? TRUE : FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return TRUE;
+}
+
 // Reads failure answers for a whole program from its environment.
 void read_environment_settings() {
     if (const char* text = std::getenv("KORVENA_STANDIN_ENVIRONMENT"))
@@ -958,8 +1102,14 @@ __declspec(dllexport) BOOL standin_read(StandinRecord* record) {
     record->controllers_made = standin().controllers_made;
     record->zoom_control = controller->view->settings->zoom;
     record->script_count = controller->view->scripts;
-    copy_into(controller->view->filter, record->filter, 256);
-    copy_into(controller->view->navigated, record->navigated, 512);
+    const View& view = *controller->view;
+    copy_into(view.filters.empty() ? std::wstring() : view.filters.front().first, record->filter, 256);
+    record->filters = static_cast<int>(view.filters.size());
+    copy_into(view.navigated, record->navigated, 512);
+    record->history_length = static_cast<int>(view.history.size());
+    record->history_index = static_cast<int>(view.shown);
+    record->documents_requested = view.documents_requested;
+    record->documents_answered = view.documents_answered;
     return TRUE;
 }
 
@@ -1017,7 +1167,7 @@ __declspec(dllexport) BOOL standin_popup_hosted() { return standin().popup_hoste
 __declspec(dllexport) BOOL standin_content_loading(const wchar_t* source) {
     View* view = current_view();
     if (view == nullptr) return FALSE;
-    view->navigated = source;  // shown, whether anyone listens or not
+    view->commit(source);  // shown, whether anyone listens or not
     if (view->content_loading == nullptr) return FALSE;
     auto* args = new ContentLoadingArgs;
     view->content_loading->Invoke(view, args);
@@ -1084,30 +1234,45 @@ __declspec(dllexport) void standin_process_failed(int kind) {
     args->Release();
 }
 
-__declspec(dllexport) int standin_request(const wchar_t* uri, char* headers, std::size_t headers_size, char* body,
-                                          std::size_t body_size, std::size_t* body_length) {
+__declspec(dllexport) int standin_request(const wchar_t* uri, int context, char* headers, std::size_t headers_size,
+                                          char* body, std::size_t body_size, std::size_t* body_length) {
     *body_length = 0;
+    if (headers_size > 0) headers[0] = '\0';
     View* view = current_view();
-    if (view == nullptr || view->resource == nullptr) return 0;
-    auto* args = new ResourceArgs;
-    args->request->uri = uri;
-    view->resource->Invoke(view, args);
-    int status = 0;
-    if (auto* response = static_cast<Response*>(args->response)) {
-        status = response->status;
-        int n = WideCharToMultiByte(CP_UTF8, 0, response->headers.c_str(), -1, headers,
-                                    static_cast<int>(headers_size), nullptr, nullptr);
-        if (n == 0 && headers_size > 0) headers[0] = '\0';
-        if (response->content != nullptr) {
-            LARGE_INTEGER start{};
-            response->content->Seek(start, STREAM_SEEK_SET, nullptr);
-            ULONG got = 0;
-            response->content->Read(body, static_cast<ULONG>(body_size), &got);
-            *body_length = got;
-        }
+    if (view == nullptr) return 0;
+    return raise_request(view, uri, static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(context), headers, headers_size,
+                         body, body_size, body_length);
+}
+
+__declspec(dllexport) int standin_document(char* headers, std::size_t headers_size, char* body, std::size_t body_size,
+                                           std::size_t* body_length) {
+    *body_length = 0;
+    if (headers_size > 0) headers[0] = '\0';
+    View* view = current_view();
+    if (view == nullptr) return 0;
+    if (headers_size > 0) {
+        const std::size_t n = std::min(headers_size - 1, view->document_headers.size());
+        std::memcpy(headers, view->document_headers.data(), n);
+        headers[n] = '\0';
     }
-    args->Release();
-    return status;
+    *body_length = std::min(body_size, view->document_body.size());
+    std::memcpy(body, view->document_body.data(), *body_length);
+    return view->document_status;
+}
+
+__declspec(dllexport) BOOL standin_page_reload() {
+    View* view = current_view();
+    return view != nullptr ? load_document(view) : FALSE;
+}
+
+__declspec(dllexport) BOOL standin_history_go(int delta) {
+    View* view = current_view();
+    if (view == nullptr) return FALSE;
+    const auto index = static_cast<long long>(view->shown) + delta;
+    if (index < 0 || index >= static_cast<long long>(view->history.size())) return FALSE;
+    view->shown = static_cast<std::size_t>(index);
+    view->navigated = view->history[view->shown];
+    return load_document(view);
 }
 
 __declspec(dllexport) BOOL standin_download(const wchar_t* uri, wchar_t* result_path, std::size_t size) {
@@ -1164,14 +1329,8 @@ __declspec(dllexport) BOOL standin_message(const wchar_t* source, const wchar_t*
 __declspec(dllexport) BOOL standin_navigation_completed(const wchar_t* source, BOOL success, int status) {
     View* view = current_view();
     if (view == nullptr || view->navigation_completed == nullptr) return FALSE;
-    view->navigated = source;  // a failed page keeps its address as the view's source
-    auto* args = new NavigationCompletedArgs;
-    args->success = success;
-    args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
-    standin().raising = true;
-    view->navigation_completed->Invoke(view, args);
-    standin().raising = false;
-    args->Release();
+    view->commit(source);  // a failed page keeps its address as the view's source, in an entry
+    complete_navigation(view, success, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
     return TRUE;
 }
 

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configuracao.hpp"
 #include "politica.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "shell/notice_pages.hpp"
 #include "shell/win32/platform.hpp"
 #include "shell/win32/text.hpp"
 #include "standin_control.hpp"
@@ -51,6 +53,26 @@ struct Request {
     std::string headers;
     std::string body;
 };
+
+// The value of the header `name` among CR LF lines; empty where it is absent.
+std::string header_value(const std::string& headers, std::string_view name) {
+    const std::string prefix = std::string(name) + ": ";
+    for (std::size_t at = 0; at < headers.size();) {
+        std::size_t end = headers.find("\r\n", at);
+        if (end == std::string::npos) end = headers.size();
+        if (headers.compare(at, prefix.size(), prefix) == 0)
+            return headers.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 2;
+    }
+    return {};
+}
+
+// The first nonce a content security policy names; empty where it names none.
+std::string nonce_of(const std::string& policy) {
+    const auto at = policy.find("'nonce-");
+    if (at == std::string::npos) return {};
+    return policy.substr(at + 7, policy.find('\'', at + 7) - at - 7);
+}
 
 struct Seen {
     std::vector<std::string> navigations;
@@ -178,17 +200,34 @@ protected:
         EXPECT_EQ(*status, 0);
     }
 
-    Request request(const std::wstring& uri) const {
+    Request request(const std::wstring& uri,
+                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) const {
         Request out;
         std::string headers(4096, '\0');
         std::string body(1 << 20, '\0');
         std::size_t length = 0;
-        out.status = standin_.get<StandinRequest>("standin_request")(uri.c_str(), headers.data(), headers.size(),
-                                                                    body.data(), body.size(), &length);
+        out.status = standin_.get<StandinRequest>("standin_request")(uri.c_str(), context, headers.data(),
+                                                                    headers.size(), body.data(), body.size(), &length);
         out.headers = headers.c_str();
         out.body = body.substr(0, length);
         return out;
     }
+    // The last document the shell answered a top-level load of the view with.
+    Request document() const {
+        Request out;
+        std::string headers(4096, '\0');
+        std::string body(1 << 20, '\0');
+        std::size_t length = 0;
+        out.status = standin_.get<StandinDocument>("standin_document")(headers.data(), headers.size(), body.data(),
+                                                                      body.size(), &length);
+        out.headers = headers.c_str();
+        out.body = body.substr(0, length);
+        return out;
+    }
+    // The page reloads itself; whether the shell answered its document.
+    bool page_reload() const { return standin_.get<StandinPageReload>("standin_page_reload")() != FALSE; }
+    // The user's Back (-1) or Forward (1); whether the shell answered the entry's document.
+    bool history_go(int delta) const { return standin_.get<StandinHistoryGo>("standin_history_go")(delta) != FALSE; }
 
     // The last document the shell showed from a string, and how many it showed.
     std::pair<std::wstring, int> shown_string() const {
@@ -301,15 +340,32 @@ TEST_F(WebView2Window, AFailedEngineProcessIsRecoveredFromATask) {
         EXPECT_EQ(shown_string().second, 0);
 
         // Past the budget: the failure notice in place of a dead page.
+        // The reloads' own loads, each the asset table's page.
+        ASSERT_TRUE(pump_until([&] { return standin_.record().documents_answered == 3; }));
+        const int entries = standin_.record().history_length;
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         ASSERT_TRUE(run_posted(app));
-        EXPECT_EQ(standin_.record().reloads, 3);
-        auto [notice, count] = shown_string();
-        EXPECT_EQ(count, 1);
-        EXPECT_NE(notice.find(L"This page stopped working"), std::wstring::npos);
-        // Its button asks the native side, which loads the page it stands in for.
-        message(L"about:blank", L"shell-notice-retry");
+        EXPECT_EQ(standin_.record().reloads, 4) << "the notice comes with the view's reload";
+        // Until that reload's load, the notice is for its top-level document
+        // alone: the address as a subresource, or another address, is the
+        // asset table's as ever.
+        ASSERT_EQ(standin_.record().documents_requested, 3) << "the reload's load ran before the checks";
+        for (const Request& other :
+             {request(L"http://korvena.localhost/index.html", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE),
+              request(L"http://korvena.localhost/index.html?outra=1")}) {
+            EXPECT_EQ(other.status, 200);
+            EXPECT_NE(other.body.find("abertura.js"), std::string::npos);
+        }
+        ASSERT_TRUE(pump_until([&] { return standin_.record().documents_answered == 4; }));
+        Request notice = document();
+        EXPECT_NE(notice.body.find("This page stopped working"), std::string::npos);
+        EXPECT_EQ(standin_.record().history_length, entries) << "the notice added a history entry";
         EXPECT_STREQ(standin_.record().navigated, L"http://korvena.localhost/index.html");
+        EXPECT_EQ(shown_string().second, 0);
+        // Its button reloads the page, which the asset table answers again.
+        EXPECT_TRUE(page_reload());
+        EXPECT_NE(document().body.find("abertura.js"), std::string::npos);
+        EXPECT_EQ(standin_.record().history_length, entries);
 
         const int made = standin_.record().controllers_made;
         fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -408,10 +464,13 @@ TEST_F(WebView2Window, AnUnresponsivePageIsWaitedForAndTheUserDecides) {
     });
 }
 
-// A top-level load that gets no answer shows the program's notice in place of
-// the engine's page, for a trusted address only; the notice names no address,
-// and its retry loads the one that failed.
-TEST_F(WebView2Window, ALoadWithoutAnAnswerShowsTheNoticeThatReturnsToIt) {
+// A top-level load of a trusted address that gets no answer is answered with
+// the program's notice under that address: the view reloads it, which keeps
+// the history as it is, and the shell answers that one document itself,
+// never kept, under a policy that lets only the notice's own style and script
+// run, with a fresh nonce each time. The notice names no address. Answers,
+// cancelled loads, untrusted and local addresses keep the engine's page.
+TEST_F(WebView2Window, ALoadWithoutAnAnswerGetsTheNoticeUnderItsOwnAddress) {
     struct Row {
         const wchar_t* source;
         BOOL success;
@@ -423,7 +482,7 @@ TEST_F(WebView2Window, ALoadWithoutAnAnswerShowsTheNoticeThatReturnsToIt) {
         {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
         {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
         {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, true},
-        {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true},
+        {L"https://www.korvena.tech/busca?q=a*b#lista", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true},
         {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
         {L"https://www.korvena.tech/obras", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
         {L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},
@@ -432,27 +491,131 @@ TEST_F(WebView2Window, ALoadWithoutAnAnswerShowsTheNoticeThatReturnsToIt) {
     };
     run_ok([&](shell::App& app, shell::Window&) {
         auto completed = standin_.get<StandinNavigationCompleted>("standin_navigation_completed");
+        std::string last_nonce;
         for (const Row& row : rows) {
-            const int before = shown_string().second;
+            const std::string source = shell::win32::to_utf8(row.source);
+            SCOPED_TRACE(source + " " + std::to_string(row.status));
+            const StandinRecord before = standin_.record();
+            seen_.navigations.clear();
+            // The engine's page for the address, in an entry of its own.
             ASSERT_TRUE(completed(row.source, row.success, row.status));
-            EXPECT_EQ(shown_string().second, before) << "shown inside the engine's event";
+            const StandinRecord failed = standin_.record();
+            EXPECT_EQ(failed.reloads, before.reloads) << "reloaded inside the engine's event";
             ASSERT_TRUE(run_posted(app));
-            auto [page, count] = shown_string();
-            EXPECT_EQ(count, before + (row.notice ? 1 : 0)) << shell::win32::to_utf8(row.source) << " " << row.status;
-            if (!row.notice) continue;
-            EXPECT_NE(page.find(L"No connection to the server"), std::wstring::npos);
-            EXPECT_EQ(page.find(row.source), std::wstring::npos) << "the notice names no address";
-            // A page of the platform cannot send the window anywhere through the notice's message.
-            message(L"https://www.korvena.tech/outra", L"shell-notice-retry");
-            EXPECT_STREQ(standin_.record().navigated, L"about:blank");
-            message(L"about:blank", L"shell-notice-retry");
-            EXPECT_STREQ(standin_.record().navigated, row.source);
+            if (!row.notice) {
+                ASSERT_TRUE(run_posted(app));
+                EXPECT_EQ(standin_.record().reloads, before.reloads);
+                EXPECT_EQ(standin_.record().documents_requested, before.documents_requested);
+                EXPECT_EQ(standin_.record().filters, 1);
+                continue;
+            }
+            ASSERT_TRUE(pump_until(
+                [&] { return standin_.record().documents_answered == before.documents_answered + 1; }));
+            const StandinRecord shown = standin_.record();
+            EXPECT_EQ(shown.reloads, before.reloads + 1);
+            EXPECT_EQ(shown.history_length, failed.history_length) << "the notice added a history entry";
+            EXPECT_EQ(shown.history_index, failed.history_index);
+            EXPECT_STREQ(shown.navigated, row.source);
+            EXPECT_EQ(shown.filters, 1) << "the notice's filter outlived its document";
+            EXPECT_EQ(seen_.navigations, std::vector<std::string>{source}) << "the reload passed the rules by";
+            EXPECT_EQ(shown_string().second, 0);
+
+            const Request notice = document();
+            EXPECT_EQ(notice.status, 200);
+            EXPECT_EQ(header_value(notice.headers, "Content-Type"), "text/html; charset=utf-8");
+            EXPECT_EQ(header_value(notice.headers, "Cache-Control"), "no-store");
+            const std::string policy = header_value(notice.headers, "Content-Security-Policy");
+            const std::string nonce = nonce_of(policy);
+            ASSERT_FALSE(nonce.empty()) << notice.headers;
+            EXPECT_EQ(policy, shell::notice_content_security_policy(nonce));
+            EXPECT_NE(nonce, last_nonce);
+            last_nonce = nonce;
+            EXPECT_NE(notice.body.find("<script nonce=\"" + nonce + "\">"), std::string::npos);
+            EXPECT_NE(notice.body.find("No connection to the server"), std::string::npos);
+            EXPECT_EQ(notice.body.find(source.substr(0, source.find('#'))), std::string::npos)
+                << "the notice names its address";
         }
-        // Once a page of its own has loaded, nothing is left to retry.
-        ASSERT_TRUE(completed(L"https://www.korvena.tech/obras", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
-        ASSERT_TRUE(completed(L"about:blank", TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
-        message(L"about:blank", L"shell-notice-retry");
-        EXPECT_STREQ(standin_.record().navigated, L"about:blank");
+    });
+}
+
+// The notice's retry is its page's own reload: the address goes through the
+// window's rules again and to its server, never to the notice, and another
+// failure brings the notice back in the same entry. Back and Forward load
+// from the servers too, and no web message makes the window load anything.
+// A reload meant to bring the notice that fails before the shell could
+// answer it leaves the engine's page, rather than reloading without end; a
+// failure the view has already moved on from brings no notice.
+TEST_F(WebView2Window, TheNoticesRetryLoadsItsAddressAgainThroughTheRules) {
+    const std::wstring address = L"https://www.korvena.tech/obras?aba=2#resumo";
+    const std::string address_text = shell::win32::to_utf8(address);
+    run_ok([&](shell::App& app, shell::Window&) {
+        auto completed = standin_.get<StandinNavigationCompleted>("standin_navigation_completed");
+        auto answered = [&](int count) {
+            return pump_until([&] { return standin_.record().documents_answered == count; }) &&
+                   document().body.find("No connection to the server") != std::string::npos;
+        };
+        ASSERT_TRUE(completed(address.c_str(), FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED));
+        ASSERT_TRUE(run_posted(app));
+        ASSERT_TRUE(answered(1));
+        const StandinRecord first = standin_.record();
+        EXPECT_EQ(first.history_length, 2);
+
+        // A message from the notice's address, the old retry's included, loads nothing.
+        for (const wchar_t* text : {L"shell-notice-retry", LR"({"id":1,"cmd":"recarregar"})"}) {
+            message(address, text);
+            ASSERT_TRUE(run_posted(app));
+            EXPECT_EQ(standin_.record().reloads, first.reloads);
+            EXPECT_EQ(standin_.record().documents_requested, first.documents_requested);
+            EXPECT_STREQ(standin_.record().navigated, address.c_str());
+        }
+
+        // The retry: the rules judge the address and the server is asked; still no answer.
+        seen_.navigations.clear();
+        EXPECT_FALSE(page_reload()) << "the retry got the notice instead of the server";
+        EXPECT_EQ(seen_.navigations, std::vector<std::string>{address_text});
+        EXPECT_EQ(standin_.record().documents_requested, first.documents_requested + 1);
+        ASSERT_TRUE(completed(address.c_str(), FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT));
+        ASSERT_TRUE(run_posted(app));
+        ASSERT_TRUE(answered(2));
+        EXPECT_EQ(standin_.record().history_length, first.history_length);
+        EXPECT_EQ(standin_.record().history_index, first.history_index);
+
+        // Back to the opening page, from the asset table; Forward to the address, from its server.
+        EXPECT_TRUE(history_go(-1));
+        EXPECT_NE(document().body.find("abertura.js"), std::string::npos);
+        seen_.navigations.clear();
+        EXPECT_FALSE(history_go(1)) << "Forward got the notice instead of the server";
+        EXPECT_EQ(seen_.navigations, std::vector<std::string>{address_text});
+        // The server answers: its page, and nothing more of the shell's.
+        ASSERT_TRUE(completed(address.c_str(), TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+        ASSERT_TRUE(run_posted(app));
+        const StandinRecord answered_page = standin_.record();
+        EXPECT_EQ(answered_page.reloads, first.reloads + 1);
+        EXPECT_EQ(answered_page.history_length, first.history_length);
+
+        // Another failure; the reload meant for the notice fails before its
+        // request reached the shell: the engine's page stays.
+        ASSERT_TRUE(completed(address.c_str(), FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET));
+        ASSERT_TRUE(run_posted(app));
+        ASSERT_EQ(standin_.record().reloads, answered_page.reloads + 1);
+        ASSERT_EQ(standin_.record().documents_requested, answered_page.documents_requested)
+            << "the reload's load ran before its failure could be given";
+        ASSERT_TRUE(completed(address.c_str(), FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET));
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, answered_page.reloads + 1) << "reloaded again after the reload failed";
+        EXPECT_EQ(standin_.record().filters, 1);
+        // The reload's own load, when it comes, goes to the server.
+        ASSERT_TRUE(pump_until(
+            [&] { return standin_.record().documents_requested == answered_page.documents_requested + 1; }));
+        EXPECT_EQ(standin_.record().documents_answered, answered_page.documents_answered);
+
+        // A failure the view has moved on from by the time its task runs.
+        const int reloads = standin_.record().reloads;
+        ASSERT_TRUE(completed(L"https://app.korvena.tech/painel", FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT));
+        standin_.get<StandinContentLoading>("standin_content_loading")(L"https://app.korvena.tech/");
+        ASSERT_TRUE(run_posted(app));
+        EXPECT_EQ(standin_.record().reloads, reloads);
+        EXPECT_EQ(standin_.record().filters, 1);
     });
 }
 
@@ -799,12 +962,13 @@ TEST_F(WebView2Window, LocalPagesComeFromTheAssetTableWithTheCompletedPolicy) {
         for (const shell::CspHash& hash : korvena::tabela_de_ativos().hashes_for("/index.html"))
             EXPECT_NE(policy.find(hash.source), std::string::npos) << hash.source;
 
-        Request script = request(L"http://korvena.localhost/abertura.js");
+        Request script = request(L"http://korvena.localhost/abertura.js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT);
         EXPECT_EQ(script.status, 200);
         EXPECT_EQ(script.body, *korvena::tabela_de_ativos().lookup("/abertura.js"));
         EXPECT_EQ(script.headers.find("Content-Security-Policy"), std::string::npos);
 
-        EXPECT_EQ(request(L"http://outro.localhost/index.html").status, 404);
+        // Another host's requests are not the shell's: no filter lets them through, nothing answers them.
+        EXPECT_EQ(request(L"http://outro.localhost/index.html").status, 0);
     });
 }
 

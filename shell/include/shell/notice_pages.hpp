@@ -30,25 +30,20 @@ enum class LoadFailure {
 // An HTTP error status is an answer and never reaches here.
 [[nodiscard]] bool is_without_answer(LoadFailure failure);
 
-// How a notice loads again the address it stands in for.
-enum class NoticeWayOn {
-    // It is shown under that address (WebKitGTK): a reload loads it.
-    reload,
-    // It is a document of its own (WebView2): it posts `notice_retry_message`
-    // and the native side, which alone knows the address, loads it.
-    message,
-};
-
-// The web message of a notice that asks for its address to be loaded again.
-inline constexpr std::string_view notice_retry_message = "shell-notice-retry";
-
 // The no-connection notice: tries again by itself every 10 seconds, at once
-// on its button and when the system says it is online again.
-[[nodiscard]] std::string connection_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on);
+// on its button and when the system says it is online again. Each attempt
+// reloads the notice's own address, which the backend shows it under.
+// `nonce`, where given, marks its style and script elements for a content
+// security policy that names it (notice_content_security_policy).
+[[nodiscard]] std::string connection_notice_page(const InterfaceTexts& texts, std::string_view nonce = {});
 
 // The notice of a page the engine lost too often, or could not bring back:
-// its button loads the page again.
-[[nodiscard]] std::string failure_notice_page(const InterfaceTexts& texts, NoticeWayOn way_on);
+// its button reloads the page.
+[[nodiscard]] std::string failure_notice_page(const InterfaceTexts& texts, std::string_view nonce = {});
+
+// The policy a notice marked with `nonce` is served under: its own style and
+// script run, and nothing else loads.
+[[nodiscard]] std::string notice_content_security_policy(std::string_view nonce);
 
 // `text` with the characters that HTML gives a meaning escaped.
 [[nodiscard]] std::string escape_html(std::string_view text);

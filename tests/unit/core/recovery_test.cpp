@@ -108,22 +108,38 @@ TEST(NoticePages, CarryTheProgramsWordsEscapedAndNoAddress) {
     texts.connection_lost_title = "Sem conexão <b>";
     texts.connection_retry = "Tentar \"agora\"";
     texts.page_failed_title = "Parou & falhou";
-    const std::string notice = shell::connection_notice_page(texts, shell::NoticeWayOn::reload);
+    const std::string notice = shell::connection_notice_page(texts);
     EXPECT_NE(notice.find("Sem conexão &lt;b&gt;"), std::string::npos);
     EXPECT_NE(notice.find("Tentar &quot;agora&quot;"), std::string::npos);
     EXPECT_NE(notice.find("setTimeout(conectar, 10000)"), std::string::npos);
     EXPECT_NE(notice.find("\"online\""), std::string::npos);
-    // The one way on is the address the notice stands in for.
+    // The one way on is the address the notice is shown under: nothing a page could name.
     EXPECT_NE(notice.find("location.reload()"), std::string::npos);
     EXPECT_EQ(notice.find("location.href"), std::string::npos);
     EXPECT_EQ(notice.find("location.replace"), std::string::npos);
-    const std::string failure = shell::failure_notice_page(texts, shell::NoticeWayOn::message);
+    EXPECT_EQ(notice.find("postMessage"), std::string::npos);
+    EXPECT_EQ(notice.find("nonce"), std::string::npos) << "marked for a policy nobody gave it";
+    const std::string failure = shell::failure_notice_page(texts);
     EXPECT_NE(failure.find("Parou &amp; falhou"), std::string::npos);
-    // A document of its own asks the native side, which alone knows the address.
-    EXPECT_NE(failure.find("chrome.webview.postMessage(\"shell-notice-retry\")"), std::string::npos);
-    EXPECT_EQ(failure.find("location.reload()"), std::string::npos);
+    EXPECT_NE(failure.find("location.reload()"), std::string::npos);
     EXPECT_EQ(failure.find("setTimeout"), std::string::npos) << "a failed page is loaded again only on request";
     EXPECT_EQ(shell::escape_html("a<'&'>b"), "a&lt;&#39;&amp;&#39;&gt;b");
+}
+
+// Served under a policy, a notice's own style and script carry its nonce, and
+// the policy lets nothing else in.
+TEST(NoticePages, UnderAPolicyOnlyTheirOwnStyleAndScriptRun) {
+    const shell::InterfaceTexts texts;
+    for (const std::string& page : {shell::connection_notice_page(texts, "4711"),
+                                    shell::failure_notice_page(texts, "4711")}) {
+        EXPECT_NE(page.find("<style nonce=\"4711\">"), std::string::npos);
+        EXPECT_NE(page.find("<script nonce=\"4711\">"), std::string::npos);
+        EXPECT_EQ(page.find("<style>"), std::string::npos);
+        EXPECT_EQ(page.find("<script>"), std::string::npos);
+    }
+    EXPECT_EQ(shell::notice_content_security_policy("4711"),
+              "default-src 'none'; style-src 'nonce-4711'; script-src 'nonce-4711'; base-uri 'none'; "
+              "form-action 'none'");
 }
 
 }  // namespace
