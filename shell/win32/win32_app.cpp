@@ -68,7 +68,6 @@ Result<> initialise(App& app) {
 }
 
 int run(App& app, std::function<void()> ready) {
-    App::Native& native = app.native();
     post(app, std::move(ready));
     if (app.exiting()) return app.exit_status();
     MSG message;

@@ -907,7 +907,9 @@ TEST_F(WebView2Window, PopupsTakeTheSizeAndPlaceThePageAskedFor) {
             const shell::WindowFeatures& heard = seen_.new_window_features.front();
             EXPECT_EQ(heard.width.has_value(), row.asked.has_size != FALSE);
             EXPECT_EQ(heard.x.has_value(), row.asked.has_position != FALSE);
-            if (row.asked.has_size) EXPECT_EQ(*heard.width, row.asked.width);
+            if (row.asked.has_size) {
+                EXPECT_EQ(*heard.width, row.asked.width);
+            }
 
             HWND popup = standin_.record().parent;
             ASSERT_NE(popup, main);
