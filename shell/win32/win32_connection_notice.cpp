@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/local_pages.hpp"
 #include "shell/notice_pages.hpp"
@@ -69,21 +70,20 @@ std::wstring exact_filter(std::string_view address) {
     return filter;
 }
 
-// Forgets the notice armed for the view, and its filter; whether there was one.
-bool drop_notice(Native& native) {
-    if (!native.pending_notice) return false;
-    if (native.webview)
-        native.webview->RemoveWebResourceRequestedFilter(native.pending_notice->filter.c_str(),
+// Takes the notice armed for the view away, and its filter with it.
+std::optional<PendingNotice> drop_notice(Native& native) {
+    std::optional<PendingNotice> notice = std::exchange(native.pending_notice, std::nullopt);
+    if (notice && native.webview)
+        native.webview->RemoveWebResourceRequestedFilter(exact_filter(notice->address).c_str(),
                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-    native.pending_notice.reset();
-    return true;
+    return notice;
 }
 
 HRESULT on_navigation_completed(Native& native, ICoreWebView2NavigationCompletedEventArgs* args) {
     // Whichever load this ends, an armed notice is not for any later one: a
     // load of the address afterwards (the notice's retry, Back, Forward) goes
     // to its server.
-    const bool armed = drop_notice(native);
+    const bool armed = drop_notice(native).has_value();
     BOOL success = TRUE;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (FAILED(args->get_IsSuccess(&success)) || success) return S_OK;
@@ -118,10 +118,9 @@ void show_notice(Native& native, NoticePage page, const std::string& target) {
     if (!nonce) return;
     drop_notice(native);
     const std::string mark = std::to_string(*nonce);
-    PendingNotice notice{without_fragment(target), {}, page(native.app->context().config.texts, mark),
+    PendingNotice notice{without_fragment(target), page(native.app->context().config.texts, mark),
                          notice_content_security_policy(mark)};
-    notice.filter = exact_filter(notice.address);
-    if (FAILED(native.webview->AddWebResourceRequestedFilter(notice.filter.c_str(),
+    if (FAILED(native.webview->AddWebResourceRequestedFilter(exact_filter(notice.address).c_str(),
                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)))
         return;
     native.pending_notice = std::move(notice);
@@ -139,10 +138,7 @@ std::optional<PendingNotice> take_notice(Native& native, const ICoreWebView2* vi
     if (!native.pending_notice || !document || view == nullptr || view != native.webview.get() ||
         without_fragment(uri) != native.pending_notice->address)
         return std::nullopt;
-    PendingNotice notice = std::move(*native.pending_notice);
-    native.pending_notice.reset();
-    native.webview->RemoveWebResourceRequestedFilter(notice.filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-    return notice;
+    return drop_notice(native);
 }
 
 Result<> attach_connection_notice(Native& native, ICoreWebView2& view) {

@@ -91,7 +91,6 @@ private:
 // that address's history entry instead of adding one of its own.
 struct PendingNotice {
     std::string address;  // the view's address for it, without a fragment
-    std::wstring filter;  // the WebResourceRequested filter that lets its request through
     std::string page;     // the notice's document
     std::string content_security_policy;
 };
